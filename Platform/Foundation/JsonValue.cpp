@@ -1,0 +1,85 @@
+#include "Platform/Foundation/JsonValue.h"
+
+#include <simdjson.h>
+
+namespace Foundation {
+namespace {
+
+JsonValue convert(simdjson::dom::element element) {
+  switch (element.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+      return JsonValue();
+    case simdjson::dom::element_type::BOOL:
+      return JsonValue(bool(element.get_bool()));
+    case simdjson::dom::element_type::INT64:
+      return JsonValue(std::int64_t(element.get_int64()));
+    case simdjson::dom::element_type::UINT64:
+      return JsonValue(static_cast<double>(std::uint64_t(element.get_uint64())));
+    case simdjson::dom::element_type::DOUBLE:
+      return JsonValue(double(element.get_double()));
+    case simdjson::dom::element_type::STRING:
+      return JsonValue(std::string_view(element.get_string()));
+    case simdjson::dom::element_type::ARRAY: {
+      simdjson::dom::array array = element.get_array();
+      JsonValue::Array items;
+      items.reserve(array.size());
+      for (simdjson::dom::element item : array) items.push_back(convert(item));
+      return JsonValue(std::move(items));
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      simdjson::dom::object object = element.get_object();
+      JsonValue::Object members;
+      members.reserve(object.size());
+      for (simdjson::dom::key_value_pair field : object)
+        members.emplace_back(std::string(field.key), convert(field.value));
+      return JsonValue(std::move(members));
+    }
+  }
+  return JsonValue();
+}
+
+}  // namespace
+
+std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+  // simdjson needs padding after the text, so it parses from its own padded copy.
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  auto code = parser.parse(text.data(), text.size(), true).get(root);
+  if (code != simdjson::SUCCESS) {
+    if (error) *error = simdjson::error_message(code);
+    return std::nullopt;
+  }
+  return convert(root);
+}
+
+double JsonValue::asDouble() const {
+  if (isInteger()) return static_cast<double>(asInteger());
+  return std::get<double>(storage_);
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (!isObject()) return nullptr;
+  const Object& members = asObject();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->first == key) return &it->second;
+  return nullptr;
+}
+
+std::optional<std::string_view> JsonValue::findString(std::string_view key) const {
+  const JsonValue* value = find(key);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return std::string_view(value->asString());
+}
+
+void JsonValue::set(std::string key, JsonValue value) {
+  Object& members = asObject();
+  for (auto& member : members) {
+    if (member.first == key) {
+      member.second = std::move(value);
+      return;
+    }
+  }
+  members.emplace_back(std::move(key), std::move(value));
+}
+
+}  // namespace Foundation
