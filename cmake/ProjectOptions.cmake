@@ -40,7 +40,13 @@ function(add_test_suite)
     SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
     BUILD_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tsan-tests ${ARG_NAME})
+  endif()
 endfunction()
+
+# The suites that the ThreadSanitizer run builds and runs (those labelled "tsan").
+add_custom_target(tsan-tests)
 
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt.
 function(add_subfolders)

@@ -3,9 +3,13 @@
 # UndefinedBehaviorSanitizer, then the tests labelled "tsan" under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in release asan tsan; do
+run_preset() {
+  local preset=$1; shift
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" "$@"
   ctest --preset "$preset" -j "$(nproc)"
-done
+}
+run_preset release
+run_preset asan
+run_preset tsan --target tsan-tests
