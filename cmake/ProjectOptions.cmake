@@ -57,3 +57,23 @@ function(add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# libFuzzer programs, for the fuzz preset (clang). Every library is instrumented for coverage
+# there; each target gets libFuzzer's main. scripts/fuzz.sh runs every target listed in
+# <build>/fuzz-targets.txt, which fuzz/CMakeLists.txt writes from the targets added here.
+#   add_fuzz_target(NAME <target> SOURCES <files...> DEPENDS <targets...> [CORPUS <seed folder>])
+if(BUILD_FUZZERS)
+  target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+function(add_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE project_options ${ARG_DEPENDS})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  set(corpus "")
+  if(ARG_CORPUS)
+    get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY FUZZ_TARGET_LINES "${ARG_NAME}\t$<TARGET_FILE:${ARG_NAME}>\t${corpus}")
+endfunction()

@@ -1,0 +1,163 @@
+#include "Platform/Foundation/Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace Foundation::Unicode {
+namespace {
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text segments into single bytes, except that CR LF is one cluster.
+std::vector<std::size_t> asciiClusterBoundaries(std::string_view text) {
+  std::vector<std::size_t> boundaries;
+  boundaries.reserve(text.size() + 1);
+  boundaries.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    boundaries.push_back(i + 1);
+  }
+  return boundaries;
+}
+
+// One character break iterator per thread: ICU iterators are not shareable, and making one
+// costs far more than reusing it.
+icu::BreakIterator& characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !made) throw std::runtime_error("ICU has no grapheme cluster rules");
+    return made;
+  }();
+  return *iterator;
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+  static const icu::Normalizer2* normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || instance == nullptr) throw std::runtime_error("ICU has no NFC data");
+    return instance;
+  }();
+  return *normalizer;
+}
+
+}  // namespace
+
+char32_t nextCodePoint(std::string_view text, std::size_t& position) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (bytes[position] < 0x80) return bytes[position++];
+  auto index = static_cast<std::int32_t>(position);
+  UChar32 codePoint;
+  U8_NEXT(bytes, index, static_cast<std::int32_t>(text.size()), codePoint);
+  position = static_cast<std::size_t>(index);
+  return codePoint < 0 ? kReplacementCharacter : static_cast<char32_t>(codePoint);
+}
+
+char32_t firstCodePoint(std::string_view text) {
+  std::size_t position = 0;
+  return text.empty() ? kReplacementCharacter : nextCodePoint(text, position);
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  std::uint8_t buffer[U8_MAX_LENGTH] = {};
+  std::int32_t length = 0;
+  UBool failed = false;
+  U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(codePoint), failed);
+  if (failed) return appendUtf8(out, kReplacementCharacter);
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::vector<std::size_t> graphemeClusterBoundaries(std::string_view text) {
+  if (isAscii(text)) return asciiClusterBoundaries(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status), &utext_close);
+  icu::BreakIterator& iterator = characterIterator();
+  iterator.setText(utext.get(), status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not segment the text");
+  // A UTF-8 UText reports byte offsets as its native indexes.
+  std::vector<std::size_t> boundaries;
+  boundaries.reserve(text.size() + 1);
+  for (std::int32_t boundary = iterator.first(); boundary != icu::BreakIterator::DONE; boundary = iterator.next())
+    boundaries.push_back(static_cast<std::size_t>(boundary));
+  return boundaries;
+}
+
+bool isAlphabetic(char32_t codePoint) { return u_isUAlphabetic(static_cast<UChar32>(codePoint)); }
+
+bool hasNumericType(char32_t codePoint) {
+  return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+
+bool isSpaceSeparator(char32_t codePoint) {
+  return u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
+}
+
+std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t)) {
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t start = position;
+    if (!isTrimmed(nextCodePoint(text, position))) {
+      begin = std::min(begin, start);
+      end = position;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
+void appendLowercase(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    auto c = static_cast<char>(codePoint);
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return;
+  }
+  // A lone code point has no casing context, and the root locale ("") has no tailoring.
+  UChar source[U16_MAX_LENGTH] = {};
+  std::int32_t sourceLength = 0;
+  UBool failed = false;
+  U16_APPEND(source, sourceLength, U16_MAX_LENGTH, static_cast<UChar32>(codePoint), failed);
+  UChar lowered[8] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = u_strToLower(lowered, 8, source, sourceLength, "", &status);
+  if (failed || U_FAILURE(status)) return appendUtf8(out, codePoint);
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 mapped;
+    U16_NEXT(lowered, i, length, mapped);
+    appendUtf8(out, static_cast<char32_t>(mapped));
+  }
+}
+
+std::string nfc(std::string_view text) {
+  const icu::Normalizer2& normalizer = nfcNormalizer();
+  icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+  if (isAscii(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  std::string normalized;
+  icu::StringByteSink<std::string> sink(&normalized, static_cast<std::int32_t>(text.size()));
+  status = U_ZERO_ERROR;
+  normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize the text");
+  return normalized;
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+  return a == b || nfc(a) == nfc(b);
+}
+
+}  // namespace Foundation::Unicode
