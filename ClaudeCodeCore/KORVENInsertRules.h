@@ -22,7 +22,7 @@ enum class KORVENAutoLearnOverride { useGlobal, off };
 enum class KORVENGlobalPasteMethod { standard, appleScript, directTyping, remoteTyping };
 
 template <>
-struct KORVENTextEnumerationCases<KORVENInsertText> {
+struct KORVENTextEnumeration::Cases<KORVENInsertText> {
   static constexpr std::string_view typeName = "KORVENInsertText";
   static constexpr std::array<std::pair<KORVENInsertText, std::string_view>, 3> table{{
       {KORVENInsertText::automatic, "automatic"},
@@ -32,7 +32,7 @@ struct KORVENTextEnumerationCases<KORVENInsertText> {
 };
 
 template <>
-struct KORVENTextEnumerationCases<KORVENAutoLearnOverride> {
+struct KORVENTextEnumeration::Cases<KORVENAutoLearnOverride> {
   static constexpr std::string_view typeName = "KORVENAutoLearnOverride";
   static constexpr std::array<std::pair<KORVENAutoLearnOverride, std::string_view>, 2> table{{
       {KORVENAutoLearnOverride::useGlobal, "useGlobal"},

@@ -2,8 +2,8 @@
 // its raw text, be built from a raw text (exact, case-sensitive), list its cases in declaration
 // order, and go to and from JSON as a bare JSON string through the foundation layer's JSON code,
 // failing with the records' decoding error.
-// An enumeration takes part by specialising KORVENTextEnumerationCases with its (case, raw text)
-// table. Pure functions over constant tables: any thread may call them at any time.
+// An enumeration takes part by specialising KORVENTextEnumeration::Cases with its (case, raw
+// text) table. Pure functions over constant tables: any thread may call them at any time.
 #pragma once
 
 #include <array>
@@ -17,14 +17,16 @@
 #include "Platform/Foundation/JsonValue.h"
 #include "Platform/Foundation/JsonWriter.h"
 
+namespace KORVENTextEnumeration {
+
 // Specialise with `static constexpr std::array<std::pair<Enumeration, std::string_view>, N> table`
 // in declaration order, and `static constexpr std::string_view typeName`.
 template <typename Enumeration>
-struct KORVENTextEnumerationCases;
+struct Cases;
 
 template <typename Enumeration>
 constexpr auto allCases() {
-  constexpr auto& table = KORVENTextEnumerationCases<Enumeration>::table;
+  constexpr auto& table = Cases<Enumeration>::table;
   std::array<Enumeration, table.size()> cases{};
   for (std::size_t i = 0; i < table.size(); ++i) cases[i] = table[i].first;
   return cases;
@@ -32,14 +34,14 @@ constexpr auto allCases() {
 
 template <typename Enumeration>
 constexpr std::string_view rawValue(Enumeration value) {
-  for (const auto& [candidate, raw] : KORVENTextEnumerationCases<Enumeration>::table)
+  for (const auto& [candidate, raw] : Cases<Enumeration>::table)
     if (candidate == value) return raw;
   return {};
 }
 
 template <typename Enumeration>
 constexpr std::optional<Enumeration> fromRawValue(std::string_view raw) {
-  for (const auto& [candidate, candidateRaw] : KORVENTextEnumerationCases<Enumeration>::table)
+  for (const auto& [candidate, candidateRaw] : Cases<Enumeration>::table)
     if (candidateRaw == raw) return candidate;
   return std::nullopt;
 }
@@ -54,7 +56,7 @@ Foundation::JsonValue toJSON(Enumeration value) {
 template <typename Enumeration>
 Enumeration fromJSON(const Foundation::JsonValue& json) {
   using Error = KORVENClaudeCodeJSON::DecodingError;
-  const std::string typeName(KORVENTextEnumerationCases<Enumeration>::typeName);
+  const std::string typeName(Cases<Enumeration>::typeName);
   if (!json.isString()) throw Error(Error::Kind::typeMismatch, "Expected a string holding a " + typeName + ".");
   if (auto value = fromRawValue<Enumeration>(json.asString())) return *value;
   throw Error(Error::Kind::dataCorrupted,
@@ -77,3 +79,5 @@ Enumeration decodeJSON(std::string_view text) {
   if (!json) throw Error(Error::Kind::dataCorrupted, "The given data was not valid JSON: " + error);
   return fromJSON<Enumeration>(*json);
 }
+
+}  // namespace KORVENTextEnumeration

@@ -18,6 +18,13 @@ void PrintTo(const KORVENDelivery& delivery, std::ostream* out) {
 
 namespace {
 
+using KORVENTextEnumeration::allCases;
+using KORVENTextEnumeration::decodeJSON;
+using KORVENTextEnumeration::encodeJSON;
+using KORVENTextEnumeration::fromJSON;
+using KORVENTextEnumeration::fromRawValue;
+using KORVENTextEnumeration::rawValue;
+using KORVENTextEnumeration::toJSON;
 using Method = KORVENGlobalPasteMethod;
 using Setting = KORVENInsertText;
 
