@@ -1,0 +1,47 @@
+#include "Platform/XPC/ServiceClient.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace XPC {
+namespace {
+
+UniqueFd lockExclusively(const std::string& path) {
+  UniqueFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) throw std::system_error(errno, std::generic_category(), "open \"" + path + "\"");
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "flock \"" + path + "\"");
+  return lock;
+}
+
+std::shared_ptr<Connection> connected(UniqueFd socket) { return Connection::overSocket(std::move(socket)); }
+
+}  // namespace
+
+std::shared_ptr<Connection> connectToService(const ServiceLocation& location,
+                                             const std::optional<ActivatedProgram>& launch) {
+  if (auto socket = connectTo(location.socketPath)) return connected(std::move(*socket));
+  if (!launch)
+    throw std::system_error(ECONNREFUSED, std::generic_category(), "no service listens at \"" + location.socketPath + "\"");
+
+  auto lock = lockExclusively(location.lockPath);
+  // Another host may have started the service while this one waited for the lock.
+  if (auto socket = connectTo(location.socketPath)) return connected(std::move(*socket));
+  auto listening = listenAt(location.socketPath);
+  launchActivatedService(*launch, listening.get());
+  // The socket listens already, so the connection is queued until the service accepts it.
+  auto socket = connectTo(location.socketPath);
+  if (!socket)
+    throw std::system_error(ECONNREFUSED, std::generic_category(), "service at \"" + location.socketPath + "\" went away");
+  return connected(std::move(*socket));
+}
+
+std::shared_ptr<Connection> connectToService(std::string_view serviceIdentifier,
+                                             const std::optional<ActivatedProgram>& launch) {
+  return connectToService(ServiceLocation::forIdentifier(serviceIdentifier), launch);
+}
+
+}  // namespace XPC

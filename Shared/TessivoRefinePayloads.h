@@ -1,0 +1,47 @@
+// The three JSON documents of the refine protocol: the prepare and enhance requests and the
+// enhance response. Each is one JSON object whose keys are the field names; every field is
+// required. Reading is strict JSON (UTF-8, one object at the top level; keys in any order, other
+// keys skipped, a wrong kind or a null fails). Writing is compact, in field order, with "/"
+// escaped. Plain immutable values: any thread may copy and code them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Platform/XPC/Data.h"
+#include "Shared/TessivoRefineRequestID.h"
+
+struct TessivoRefinePrepareRequest {
+  TessivoRefineRequestID requestID;
+  std::string modelDirectoryPath;
+  std::string systemPrompt;
+
+  // Nothing when the document (an absent one counts as empty) is not this record.
+  static std::optional<TessivoRefinePrepareRequest> decode(const std::optional<XPC::Data>& document);
+  // Throws TessivoRefineEncodingError when a text is not valid UTF-8.
+  XPC::Data encode() const;
+};
+
+struct TessivoRefineEnhanceRequest {
+  TessivoRefineRequestID requestID;
+  std::string modelDirectoryPath;
+  std::string systemPrompt;
+  std::string transcript;
+
+  static std::optional<TessivoRefineEnhanceRequest> decode(const std::optional<XPC::Data>& document);
+  XPC::Data encode() const;
+};
+
+struct TessivoRefineEnhanceResponse {
+  TessivoRefineRequestID requestID;
+  std::string output;
+
+  static std::optional<TessivoRefineEnhanceResponse> decode(const std::optional<XPC::Data>& document);
+  XPC::Data encode() const;
+};
+
+// A record that cannot be written as JSON (a text that is not valid UTF-8).
+class TessivoRefineEncodingError : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
