@@ -22,10 +22,10 @@ class DocumentReader {
     if (!text) return std::nullopt;
     return std::string(*text);
   }
-  std::optional<TessivoRefineRequestID> requestID() const {
+  std::optional<Foundation::Uuid> requestID() const {
     auto text = root_.findString("requestID");
     if (!text) return std::nullopt;
-    return TessivoRefineRequestID::parse(*text);
+    return Foundation::Uuid::parse(*text);
   }
 
  private:

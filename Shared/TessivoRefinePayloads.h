@@ -9,10 +9,10 @@
 #include <string>
 
 #include "Platform/XPC/Data.h"
-#include "Shared/TessivoRefineRequestID.h"
+#include "Platform/Foundation/Uuid.h"
 
 struct TessivoRefinePrepareRequest {
-  TessivoRefineRequestID requestID;
+  Foundation::Uuid requestID;
   std::string modelDirectoryPath;
   std::string systemPrompt;
 
@@ -23,7 +23,7 @@ struct TessivoRefinePrepareRequest {
 };
 
 struct TessivoRefineEnhanceRequest {
-  TessivoRefineRequestID requestID;
+  Foundation::Uuid requestID;
   std::string modelDirectoryPath;
   std::string systemPrompt;
   std::string transcript;
@@ -33,7 +33,7 @@ struct TessivoRefineEnhanceRequest {
 };
 
 struct TessivoRefineEnhanceResponse {
-  TessivoRefineRequestID requestID;
+  Foundation::Uuid requestID;
   std::string output;
 
   static std::optional<TessivoRefineEnhanceResponse> decode(const std::optional<XPC::Data>& document);

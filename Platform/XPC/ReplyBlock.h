@@ -23,10 +23,11 @@ class ReplyBlock {
   ReplyBlock() = default;
   explicit ReplyBlock(Handler handler) : state_(std::make_shared<State>(std::move(handler))) {}
 
-  void operator()(Arguments... arguments) const {
+  template <typename... Given>
+  void operator()(Given&&... arguments) const {
     if (!state_ || state_->called.exchange(true)) return;
     auto handler = std::move(state_->handler);
-    handler(std::move(arguments)...);
+    handler(std::forward<Given>(arguments)...);
   }
 
  private:

@@ -58,12 +58,12 @@ TEST(EnhanceResponse, WritesUpperCaseIdAndUntrimmedOutputWithEscapedSlash) {
 }
 
 TEST(EnhanceResponse, OutputThatIsNotUtf8FailsToEncode) {
-  TessivoRefineEnhanceResponse response{*TessivoRefineRequestID::parse(id), "\xe2\x82"};
+  TessivoRefineEnhanceResponse response{*Foundation::Uuid::parse(id), "\xe2\x82"};
   EXPECT_THROW(response.encode(), TessivoRefineEncodingError);
 }
 
 TEST(Requests, EncodeInFieldOrderAndDecodeBack) {
-  TessivoRefineEnhanceRequest request{*TessivoRefineRequestID::parse(id), "/m", "p", "t"};
+  TessivoRefineEnhanceRequest request{*Foundation::Uuid::parse(id), "/m", "p", "t"};
   EXPECT_EQ(request.encode(), std::string(R"({"requestID":")") + id +
                                   R"(","modelDirectoryPath":"\/m","systemPrompt":"p","transcript":"t"})");
   auto prepare = TessivoRefinePrepareRequest::decode(request.encode());

@@ -62,8 +62,10 @@ class ConnectionTest : public testing::Test {
     listener->setDelegate(delegate);
     listener->resume();
   }
+  // Every connection the service accepted must have ended before the test's objects go.
   void TearDown() override {
-    listener->invalidate();
+    listener.reset();
+    EXPECT_TRUE(delegate->invalidated.waitFor(delegate->accepted.value()));
   }
 
   std::shared_ptr<XPC::Connection> connect(Counter* invalidations = nullptr) {

@@ -13,13 +13,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Ended, or a zombie that no one has reaped yet.
+// Ended, or a zombie that no one has reaped yet and whose threads have all gone (until then its
+// descriptors, the listening socket among them, are still open).
 bool processEnded(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  auto proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
   std::string pidField, name, state;
   stat >> pidField >> name >> state;
-  return state == "Z";
+  std::error_code error;
+  auto threads = std::distance(std::filesystem::directory_iterator(proc + "/task", error), {});
+  return state == "Z" && threads <= 1;
 }
 
 bool waitUntilEnded(pid_t pid) {
