@@ -1,0 +1,123 @@
+#include "Runtime/Compute/Kernels.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Runtime/Compute/Kernels/KernelTable.h"
+#include "Runtime/Compute/ThreadPool.h"
+
+namespace Compute {
+namespace {
+
+constexpr std::size_t rowsPerUnit = 16;  // the smallest share of a projection one thread takes
+constexpr std::size_t elementGrain = 16384;
+
+using MatmulKernel = void (*)(const Kernels::MatmulArgs&);
+
+MatmulKernel matmulKernel(const Kernels::KernelTable& kernels, DType dtype) {
+  switch (dtype) {
+    case DType::F32: return kernels.matmulF32;
+    case DType::F16: return kernels.matmulF16;
+    case DType::BF16: return kernels.matmulBF16;
+  }
+  return kernels.matmulF32;
+}
+
+std::size_t unitsOf(const Projection& projection) {
+  return (projection.weight->rows + rowsPerUnit - 1) / rowsPerUnit;
+}
+
+}  // namespace
+
+void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
+  if (tokens == 0 || projections.empty()) return;
+  const auto& kernels = Kernels::activeKernels();
+  std::size_t totalUnits = 0;
+  for (const auto& projection : projections) totalUnits += unitsOf(projection);
+  threadPool().parallelFor(totalUnits, 1, [&](std::size_t begin, std::size_t end) {
+    std::size_t firstUnit = 0;
+    for (const auto& projection : projections) {
+      const std::size_t units = unitsOf(projection);
+      const std::size_t from = std::max(begin, firstUnit), to = std::min(end, firstUnit + units);
+      if (from < to) {
+        const WeightMatrix& weight = *projection.weight;
+        const Kernels::MatmulArgs args{input,
+                                       weight.cols,
+                                       tokens,
+                                       weight.data,
+                                       weight.cols,
+                                       (from - firstUnit) * rowsPerUnit,
+                                       std::min(weight.rows, (to - firstUnit) * rowsPerUnit),
+                                       projection.output,
+                                       weight.rows,
+                                       projection.bias,
+                                       projection.accumulate};
+        matmulKernel(kernels, weight.dtype)(args);
+      }
+      firstUnit += units;
+    }
+  });
+}
+
+void gatherRow(const WeightMatrix& matrix, std::size_t index, float* out) {
+  convertToFloat(matrix.dtype, static_cast<const unsigned char*>(matrix.data) + index * matrix.rowBytes(),
+                 matrix.cols, out);
+}
+
+void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_t width, float eps, float* out) {
+  const auto& kernels = Kernels::activeKernels();
+  threadPool().parallelFor(tokens, std::max<std::size_t>(1, elementGrain / std::max<std::size_t>(width, 1)),
+                           [&](std::size_t begin, std::size_t end) {
+                             for (std::size_t t = begin; t < end; ++t)
+                               kernels.rmsNorm(x + t * width, weight, eps, width, out + t * width);
+                           });
+}
+
+void swiglu(const float* gate, const float* up, std::size_t n, float* out) {
+  const auto& kernels = Kernels::activeKernels();
+  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
+    kernels.swiglu(gate + begin, up + begin, end - begin, out + begin);
+  });
+}
+
+void gelu(const float* gate, const float* up, std::size_t n, float* out) {
+  const auto& kernels = Kernels::activeKernels();
+  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
+    kernels.gelu(gate + begin, up + begin, end - begin, out + begin);
+  });
+}
+
+void softmax(float* x, std::size_t n) { Kernels::activeKernels().softmax(x, n); }
+
+void add(float* y, const float* x, std::size_t n) {
+  const auto& kernels = Kernels::activeKernels();
+  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
+    kernels.add(y + begin, x + begin, end - begin);
+  });
+}
+
+void attention(const float* queries, std::size_t tokens, std::size_t firstPosition, const float* keys,
+               const float* values, std::size_t capacity, const AttentionShape& shape, float* output) {
+  const auto& kernels = Kernels::activeKernels();
+  const std::size_t groupSize = shape.heads / shape.kvHeads;
+  const std::size_t rowWidth = shape.heads * shape.headDim;
+  threadPool().parallelFor(tokens * shape.heads, 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scores(firstPosition + tokens);
+    for (std::size_t item = begin; item < end; ++item) {
+      const std::size_t token = item / shape.heads, head = item % shape.heads;
+      const std::size_t kvHead = head / groupSize;
+      const std::size_t visible = firstPosition + token + 1;
+      const float* query = queries + token * rowWidth + head * shape.headDim;
+      const float* headKeys = keys + kvHead * capacity * shape.headDim;
+      const float* headValues = values + kvHead * capacity * shape.headDim;
+      for (std::size_t j = 0; j < visible; ++j)
+        scores[j] = kernels.dot(query, headKeys + j * shape.headDim, shape.headDim) * shape.scale;
+      kernels.softmax(scores.data(), visible);
+      float* out = output + token * rowWidth + head * shape.headDim;
+      std::fill(out, out + shape.headDim, 0.0f);
+      for (std::size_t j = 0; j < visible; ++j) kernels.addScaled(out, headValues + j * shape.headDim, scores[j], shape.headDim);
+    }
+  });
+}
+
+}  // namespace Compute

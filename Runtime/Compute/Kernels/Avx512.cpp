@@ -1,0 +1,117 @@
+// The AVX-512 kernels (F, BW, VL, DQ): sixteen floats per register, masked loads for tails.
+// Compiled for that target here only; activeKernels() calls them only on processors that have it.
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "Runtime/Compute/Kernels/KernelTable.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")
+// GCC 12's own intrinsics start from _mm512_undefined_*() values, which it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace Compute::Kernels {
+namespace {
+
+struct F32Weight {
+  static constexpr std::size_t bytes = 4;
+  static __m512 load(const unsigned char* p) { return _mm512_loadu_ps(p); }
+  static __m512 loadPart(const unsigned char* p, __mmask16 mask) { return _mm512_maskz_loadu_ps(mask, p); }
+};
+struct F16Weight {
+  static constexpr std::size_t bytes = 2;
+  static __m512 load(const unsigned char* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static __m512 loadPart(const unsigned char* p, __mmask16 mask) {
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+  }
+};
+struct BF16Weight {
+  static constexpr std::size_t bytes = 2;
+  static __m512 widen(__m256i halves) {
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(halves), 16));
+  }
+  static __m512 load(const unsigned char* p) {
+    return widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static __m512 loadPart(const unsigned char* p, __mmask16 mask) { return widen(_mm256_maskz_loadu_epi16(mask, p)); }
+};
+
+constexpr int tileTokens = 4;
+constexpr int tileRows = 4;
+
+template <typename Weight, int Tokens, int Rows>
+void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std::size_t rowBytes,
+                std::size_t cols, float (*sums)[Rows]) {
+  __m512 acc[Tokens][Rows];
+  for (int t = 0; t < Tokens; ++t)
+    for (int r = 0; r < Rows; ++r) acc[t][r] = _mm512_setzero_ps();
+  std::size_t k = 0;
+  for (; k + 16 <= cols; k += 16) {
+    __m512 weights[Rows];
+    for (int r = 0; r < Rows; ++r) weights[r] = Weight::load(w + static_cast<std::size_t>(r) * rowBytes + k * Weight::bytes);
+    for (int t = 0; t < Tokens; ++t) {
+      const __m512 input = _mm512_loadu_ps(x + static_cast<std::size_t>(t) * xStride + k);
+      for (int r = 0; r < Rows; ++r) acc[t][r] = _mm512_fmadd_ps(input, weights[r], acc[t][r]);
+    }
+  }
+  if (k < cols) {
+    const __mmask16 mask = static_cast<__mmask16>((1u << (cols - k)) - 1);
+    __m512 weights[Rows];
+    for (int r = 0; r < Rows; ++r)
+      weights[r] = Weight::loadPart(w + static_cast<std::size_t>(r) * rowBytes + k * Weight::bytes, mask);
+    for (int t = 0; t < Tokens; ++t) {
+      const __m512 input = _mm512_maskz_loadu_ps(mask, x + static_cast<std::size_t>(t) * xStride + k);
+      for (int r = 0; r < Rows; ++r) acc[t][r] = _mm512_fmadd_ps(input, weights[r], acc[t][r]);
+    }
+  }
+  for (int t = 0; t < Tokens; ++t)
+    for (int r = 0; r < Rows; ++r) sums[t][r] = _mm512_reduce_add_ps(acc[t][r]);
+}
+
+#include "Runtime/Compute/Kernels/MatmulDriver.inc"
+
+float dot(const float* a, const float* b, std::size_t n) {
+  float sums[1][1];
+  matmulTile<F32Weight, 1, 1>(a, 0, reinterpret_cast<const unsigned char*>(b), 0, n, sums);
+  return sums[0][0];
+}
+
+#include "Runtime/Compute/Kernels/Elementwise.inc"
+
+}  // namespace
+}  // namespace Compute::Kernels
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+namespace Compute::Kernels {
+
+const KernelTable& avx512Kernels() {
+  static const KernelTable table{"avx512",            matmulF32,          matmulF16,
+                                 matmulBF16,          dot,                elementwiseAddScaled,
+                                 elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
+                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope};
+  return table;
+}
+
+bool avx512Supported() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") && avx2Supported();
+}
+
+}  // namespace Compute::Kernels

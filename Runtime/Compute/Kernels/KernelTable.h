@@ -1,0 +1,52 @@
+// KernelTable: one instruction set's implementations of the single-threaded inner kernels. The
+// portable, AVX2 and AVX-512 tables are built from separate sources compiled for their targets;
+// activeKernels() picks the best one the processor supports, once (the environment variable
+// COMPUTE_KERNELS=portable|avx2|avx512 narrows the choice). Internal to the compute layer and its
+// tests; the tables are immutable and usable from any thread.
+#pragma once
+
+#include <cstddef>
+
+namespace Compute::Kernels {
+
+// output[t * outputStride + r] = input[t * inputStride .. +cols] · weight row r (+ bias[r])
+// (+ the old output when accumulating), for tokens t < tokens and rows r in [rowBegin, rowEnd).
+// Each output element is summed in the same order whatever the tokens, rows or table split.
+struct MatmulArgs {
+  const float* input;
+  std::size_t inputStride;
+  std::size_t tokens;
+  const void* weight;  // rows of `cols` elements, any alignment
+  std::size_t cols;
+  std::size_t rowBegin;
+  std::size_t rowEnd;
+  float* output;
+  std::size_t outputStride;
+  const float* bias;  // may be null
+  bool accumulate;
+};
+
+struct KernelTable {
+  const char* name;
+  void (*matmulF32)(const MatmulArgs&);
+  void (*matmulF16)(const MatmulArgs&);
+  void (*matmulBF16)(const MatmulArgs&);
+  float (*dot)(const float* a, const float* b, std::size_t n);
+  void (*addScaled)(float* y, const float* x, float scale, std::size_t n);  // y += scale * x
+  void (*add)(float* y, const float* x, std::size_t n);                     // y += x
+  void (*rmsNorm)(const float* x, const float* weight, float eps, std::size_t n, float* out);
+  void (*swiglu)(const float* gate, const float* up, std::size_t n, float* out);
+  void (*gelu)(const float* gate, const float* up, std::size_t n, float* out);  // tanh form
+  void (*softmax)(float* x, std::size_t n);
+  // Rotates the pairs (i, i + half) of one head by the angles whose cosines and sines are given.
+  void (*rope)(float* head, std::size_t half, const float* cosines, const float* sines);
+};
+
+const KernelTable& portableKernels();
+const KernelTable& avx2Kernels();
+const KernelTable& avx512Kernels();
+bool avx2Supported();
+bool avx512Supported();
+const KernelTable& activeKernels();
+
+}  // namespace Compute::Kernels

@@ -1,0 +1,121 @@
+#include "Runtime/Compute/ThreadPool.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace Compute {
+namespace {
+
+thread_local bool insideJob = false;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+constexpr int spinRounds = 20000;  // about 100 microseconds of polling before sleeping
+
+}  // namespace
+
+ThreadPool::ThreadPool(std::size_t threads) {
+  const std::size_t total = std::max<std::size_t>(threads, 1);
+  workers_.reserve(total - 1);
+  for (std::size_t i = 1; i < total; ++i) workers_.emplace_back([this] { workerLoop(); });
+}
+
+ThreadPool::~ThreadPool() {
+  stopping_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void ThreadPool::runChunks() {
+  const bool wasInside = insideJob;
+  insideJob = true;
+  for (;;) {
+    const std::size_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t begin = chunk * chunkSize_;
+    if (begin >= count_) break;
+    (*task_)(begin, std::min(count_, begin + chunkSize_));
+  }
+  insideJob = wasInside;
+}
+
+void ThreadPool::workerLoop() {
+  std::uint64_t seen = 0;  // the generation at construction: a job posted before this thread ran is not missed
+  for (;;) {
+    std::uint64_t current = generation_.load(std::memory_order_acquire);
+    for (int i = 0; current == seen && i < spinRounds; ++i) {
+      cpuRelax();
+      current = generation_.load(std::memory_order_acquire);
+    }
+    while (current == seen) {
+      generation_.wait(seen, std::memory_order_acquire);
+      current = generation_.load(std::memory_order_acquire);
+    }
+    seen = current;
+    if (stopping_.load()) return;
+    runChunks();
+    if (unfinishedWorkers_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      unfinishedWorkers_.notify_one();
+  }
+}
+
+void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask task) {
+  if (count == 0) return;
+  grain = std::max<std::size_t>(grain, 1);
+  if (workers_.empty() || insideJob || count <= grain) {
+    task(0, count);
+    return;
+  }
+  std::lock_guard lock(jobMutex_);
+  // About four chunks per thread balances uneven progress (other load on the machine) against
+  // the cost of taking a chunk.
+  const std::size_t chunks = std::min((count + grain - 1) / grain, threadCount() * 4);
+  task_ = &task;
+  count_ = count;
+  chunkSize_ = (count + chunks - 1) / chunks;
+  nextChunk_.store(0, std::memory_order_relaxed);
+  unfinishedWorkers_.store(workers_.size(), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  generation_.notify_all();
+  runChunks();
+  for (int i = 0; i < spinRounds; ++i) {
+    if (unfinishedWorkers_.load(std::memory_order_acquire) == 0) return;
+    cpuRelax();
+  }
+  for (std::size_t left; (left = unfinishedWorkers_.load(std::memory_order_acquire)) != 0;)
+    unfinishedWorkers_.wait(left, std::memory_order_acquire);
+}
+
+std::size_t hardwareThreadCount() {
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+namespace {
+std::mutex poolMutex;
+std::unique_ptr<ThreadPool>& poolSlot() {
+  static auto* slot = new std::unique_ptr<ThreadPool>();
+  return *slot;
+}
+}  // namespace
+
+ThreadPool& threadPool() {
+  std::lock_guard lock(poolMutex);
+  auto& slot = poolSlot();
+  if (!slot) slot = std::make_unique<ThreadPool>(hardwareThreadCount());
+  return *slot;
+}
+
+void setThreadCount(std::size_t threads) {
+  std::lock_guard lock(poolMutex);
+  auto& slot = poolSlot();
+  const std::size_t wanted = threads == 0 ? hardwareThreadCount() : threads;
+  if (slot && slot->threadCount() == wanted) return;
+  slot.reset();
+  slot = std::make_unique<ThreadPool>(wanted);
+}
+
+}  // namespace Compute

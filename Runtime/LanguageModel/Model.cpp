@@ -1,0 +1,115 @@
+#include "Runtime/LanguageModel/Model.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "Runtime/Compute/Stream.h"
+#include "Runtime/LanguageModel/ModelLoadError.h"
+
+namespace LanguageModel {
+namespace {
+
+std::vector<float> optionalBias(const WeightStore& store, bool present, const std::string& name, std::size_t size) {
+  return present ? store.vector(name, size) : std::vector<float>{};
+}
+
+LayerWeights readLayer(const WeightStore& store, const ModelConfig& c, std::size_t index) {
+  const std::string prefix = "model.layers." + std::to_string(index) + ".";
+  const std::string attention = prefix + "self_attn.";
+  const std::string mlp = prefix + "mlp.";
+  const std::size_t queryWidth = c.headCount * c.headDim, kvWidth = c.kvHeadCount * c.headDim;
+  LayerWeights w;
+  w.attentionNorm = store.vector(prefix + "input_layernorm.weight", c.hiddenSize);
+  w.query = store.matrix(attention + "q_proj.weight", queryWidth, c.hiddenSize);
+  w.key = store.matrix(attention + "k_proj.weight", kvWidth, c.hiddenSize);
+  w.value = store.matrix(attention + "v_proj.weight", kvWidth, c.hiddenSize);
+  w.output = store.matrix(attention + "o_proj.weight", c.hiddenSize, queryWidth);
+  w.queryBias = optionalBias(store, c.qkvBias, attention + "q_proj.bias", queryWidth);
+  w.keyBias = optionalBias(store, c.qkvBias, attention + "k_proj.bias", kvWidth);
+  w.valueBias = optionalBias(store, c.qkvBias, attention + "v_proj.bias", kvWidth);
+  w.outputBias = optionalBias(store, c.outputBias, attention + "o_proj.bias", c.hiddenSize);
+  if (c.qkNorm) {
+    w.queryNorm = store.vector(attention + "q_norm.weight", c.headDim);
+    w.keyNorm = store.vector(attention + "k_norm.weight", c.headDim);
+  }
+  w.mlpNorm = store.vector(prefix + "post_attention_layernorm.weight", c.hiddenSize);
+  w.gate = store.matrix(mlp + "gate_proj.weight", c.intermediateSize, c.hiddenSize);
+  w.up = store.matrix(mlp + "up_proj.weight", c.intermediateSize, c.hiddenSize);
+  w.down = store.matrix(mlp + "down_proj.weight", c.hiddenSize, c.intermediateSize);
+  w.gateBias = optionalBias(store, c.mlpBias, mlp + "gate_proj.bias", c.intermediateSize);
+  w.upBias = optionalBias(store, c.mlpBias, mlp + "up_proj.bias", c.intermediateSize);
+  w.downBias = optionalBias(store, c.mlpBias, mlp + "down_proj.bias", c.hiddenSize);
+  return w;
+}
+
+}  // namespace
+
+std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder) {
+  if (!std::filesystem::is_directory(folder))
+    throw ModelLoadError(folder.string(), "is not a model folder (not a directory)");
+  ModelConfig config = readModelConfig(folder);
+  auto store = std::make_unique<WeightStore>(folder);
+
+  TransformerWeights weights;
+  weights.embedding = store->matrix("model.embed_tokens.weight", config.vocabSize, config.hiddenSize);
+  weights.layers.reserve(config.layerCount);
+  for (std::size_t l = 0; l < config.layerCount; ++l) weights.layers.push_back(readLayer(*store, config, l));
+  weights.finalNorm = store->vector("model.norm.weight", config.hiddenSize);
+  const bool tied = config.tieWordEmbeddings.value_or(!store->contains("lm_head.weight"));
+  if (!tied && !store->contains("lm_head.weight"))
+    throw ModelLoadError("config.json", "tie_word_embeddings is false but the weights have no lm_head.weight");
+  weights.lmHead = tied ? weights.embedding : store->matrix("lm_head.weight", config.vocabSize, config.hiddenSize);
+
+  auto transformer = std::make_unique<Transformer>(std::move(config), std::move(weights));
+  return std::make_shared<const Model>(std::move(store), std::move(transformer));
+}
+
+Model::Model(std::unique_ptr<WeightStore> store, std::unique_ptr<Transformer> transformer)
+    : store_(std::move(store)), transformer_(std::move(transformer)) {}
+
+KVCache Model::makeCache() const {
+  const ModelConfig& c = config();
+  return KVCache(c.layerCount, c.kvHeadCount, c.headDim, c.maxPositions);
+}
+
+void Model::checkTokens(std::span<const std::int32_t> tokens) const {
+  for (const std::int32_t token : tokens)
+    if (token < 0 || static_cast<std::size_t>(token) >= config().vocabSize)
+      throw std::invalid_argument("token id " + std::to_string(token) + " is outside the vocabulary of " +
+                                  std::to_string(config().vocabSize));
+}
+
+std::vector<float> Model::run(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+                              LogitRows rows) const {
+  checkTokens(tokens);
+  if (cache.length() + tokens.size() > cache.maxPositions())
+    throw std::length_error("the sequence would pass the model's limit of " + std::to_string(cache.maxPositions()) +
+                            " positions");
+  const std::size_t vocab = config().vocabSize;
+  const std::size_t chunk = chunkSize == 0 ? tokens.size() : chunkSize;
+  std::vector<float> logits;
+  if (rows == LogitRows::All) logits.resize(tokens.size() * vocab);
+  else if (rows == LogitRows::Last && !tokens.empty()) logits.resize(vocab);
+  return Compute::Stream::defaultStream().run([&] {
+    for (std::size_t begin = 0; begin < tokens.size(); begin += chunk) {
+      const auto part = tokens.subspan(begin, std::min(chunk, tokens.size() - begin));
+      const bool last = begin + part.size() == tokens.size();
+      if (rows == LogitRows::All)
+        transformer_->forward(part, cache, LogitRows::All, logits.data() + begin * vocab);
+      else
+        transformer_->forward(part, cache, last ? rows : LogitRows::None, logits.data());
+    }
+    return std::move(logits);
+  });
+}
+
+std::vector<float> Model::forward(std::span<const std::int32_t> tokens, KVCache& cache, LogitRows rows) const {
+  return run(tokens, cache, 0, rows);
+}
+
+std::vector<float> Model::prefill(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+                                  LogitRows rows) const {
+  return run(tokens, cache, chunkSize, rows);
+}
+
+}  // namespace LanguageModel
