@@ -27,6 +27,13 @@ function(add_component)
   target_link_libraries(${ARG_NAME} PUBLIC project_options ${ARG_DEPENDS})
 endfunction()
 
+# The read-only fixtures beside the source tree; a git worktree one folder deeper finds them one
+# level further up.
+set(SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared")
+if(NOT EXISTS "${SHARED_DIR}" AND EXISTS "${PROJECT_SOURCE_DIR}/../../shared")
+  set(SHARED_DIR "${PROJECT_SOURCE_DIR}/../../shared")
+endif()
+
 # Adds a GoogleTest program made of every .cpp beside the calling CMakeLists.txt and registers
 # its tests with CTest. LABELS are attached to every test (e.g. "tsan" for the thread-sanitizer run).
 #   add_test_suite(NAME <target> DEPENDS <targets...> [LABELS <labels...>])
@@ -37,7 +44,7 @@ function(add_test_suite)
   target_link_libraries(${ARG_NAME} PRIVATE project_options ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    SHARED_DIR="${SHARED_DIR}"
     BUILD_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   if("tsan" IN_LIST ARG_LABELS)
