@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,49 +21,84 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
+// Keeps the nearest candidate seen so far and how many candidates share its distance and length
+// difference. Candidates must come in the search order: starts ascending, lengths ascending.
+class NearestCandidates {
+ public:
+  void consider(std::int64_t distance, std::int64_t lengthDifference, Span span) {
+    if (tied_ == 0 || distance < distance_ || (distance == distance_ && lengthDifference < lengthDifference_)) {
+      distance_ = distance;
+      lengthDifference_ = lengthDifference;
+      best_ = span;
+      tied_ = 1;
+    } else if (distance == distance_ && lengthDifference == lengthDifference_) {
+      ++tied_;
+    }
+  }
+  // The nearest span, or nothing when none was seen or several are equally near.
+  std::optional<Span> single() const { return tied_ == 1 ? std::optional<Span>(best_) : std::nullopt; }
+
+ private:
+  std::int64_t distance_ = 0;
+  std::int64_t lengthDifference_ = 0;
+  Span best_;
+  std::size_t tied_ = 0;
+};
+
 // The single nearest span, or nothing when several are equally near or either list is empty.
 // Fills n cells for each of min(2n, m - s) lengths at every start s; the caller keeps that within
 // budget (so every distance fits in 32 bits).
+//
+// For one start, the distances of the runs of length 1, 2, ... are the rows of the classic edit
+// distance table: row 0 is 0..n, and the row of length len, reading prompt word x, has cell j =
+// min(previous[j - 1] + (x == dictated[j - 1] ? 0 : 1), previous[j] + 1, current[j - 1] + 1).
+// Rows of different starts are independent, so kLanes starts are computed side by side (one
+// array element each), which lets the compiler work on them at once; the candidates are then
+// judged in the search order.
 template <typename Word>
 std::optional<Span> nearestSpan(std::span<const Word> prompt, std::span<const Word> dictated) {
+  constexpr std::size_t kLanes = 8;
+  using Lanes = std::array<std::int32_t, kLanes>;
   const std::size_t n = dictated.size(), m = prompt.size();
   if (n == 0 || m == 0) return std::nullopt;
   const std::size_t longest = std::min(2 * n, m);
 
-  std::vector<std::int32_t> previous(n + 1), current(n + 1);
-  std::int64_t bestDistance = -1, bestLengthDifference = 0;
-  Span best;
-  std::size_t tied = 0;
-  for (std::size_t start = 0; start < m; ++start) {
-    for (std::size_t j = 0; j <= n; ++j) previous[j] = static_cast<std::int32_t>(j);
-    const std::size_t lengths = std::min(longest, m - start);
-    for (std::size_t length = 1; length <= lengths; ++length) {
-      const Word& word = prompt[start + length - 1];
-      std::int32_t left = static_cast<std::int32_t>(length);
+  std::vector<Lanes> previous(n + 1), current(n + 1), distances(longest + 1);
+  NearestCandidates nearest;
+  for (std::size_t first = 0; first < m; first += kLanes) {
+    Lanes lengths{};  // how many lengths each start has; 0 past the prompt's end
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      lengths[lane] = first + lane < m ? static_cast<std::int32_t>(std::min(longest, m - first - lane)) : 0;
+    for (std::size_t j = 0; j <= n; ++j) previous[j].fill(static_cast<std::int32_t>(j));
+
+    for (std::size_t length = 1; length <= static_cast<std::size_t>(lengths[0]); ++length) {
+      std::array<Word, kLanes> words{};  // lanes past the prompt's end compute throw-away rows
+      for (std::size_t lane = 0; lane < kLanes; ++lane)
+        words[lane] = prompt[std::min(first + lane + length - 1, m - 1)];
+      Lanes left;
+      left.fill(static_cast<std::int32_t>(length));
       current[0] = left;
       for (std::size_t j = 1; j <= n; ++j) {
-        const std::int32_t replace = previous[j - 1] + (word == dictated[j - 1] ? 0 : 1);
-        left = std::min({replace, previous[j] + 1, left + 1});
+        const Word& word = dictated[j - 1];
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          const std::int32_t replace = previous[j - 1][lane] + (words[lane] == word ? 0 : 1);
+          left[lane] = std::min({replace, previous[j][lane] + 1, left[lane] + 1});
+        }
         current[j] = left;
       }
       std::swap(previous, current);
+      distances[length] = previous[n];
+    }
 
-      const std::int64_t distance = previous[n];
-      const std::int64_t lengthDifference =
-          length > n ? static_cast<std::int64_t>(length - n) : static_cast<std::int64_t>(n - length);
-      if (bestDistance < 0 || distance < bestDistance ||
-          (distance == bestDistance && lengthDifference < bestLengthDifference)) {
-        bestDistance = distance;
-        bestLengthDifference = lengthDifference;
-        best = {start, start + length - 1};
-        tied = 1;
-      } else if (distance == bestDistance && lengthDifference == bestLengthDifference) {
-        ++tied;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      for (std::size_t length = 1; length <= static_cast<std::size_t>(lengths[lane]); ++length) {
+        const std::int64_t lengthDifference =
+            length > n ? static_cast<std::int64_t>(length - n) : static_cast<std::int64_t>(n - length);
+        nearest.consider(distances[length][lane], lengthDifference, {first + lane, first + lane + length - 1});
       }
     }
   }
-  if (tied != 1) return std::nullopt;
-  return best;
+  return nearest.single();
 }
 
 }  // namespace KORVENSpanAlignment

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ClaudeCodeCore/KORVENCorrectedSpan.h"
+#include "ClaudeCodeCore/KORVENSpanAlignment.h"
 
 namespace matcher = KORVENDictationMatcher;
 
@@ -73,6 +75,47 @@ TEST(CorrectedSpan, RefusesASearchOverBudget) {
   std::string prompt = dictated + numberedWords('p', 131, 724);
   prompt.replace(0, 2, "W0X");  // a corrected first word that would otherwise be found
   EXPECT_EQ(matcher::correctedSpan(prompt, dictated), std::nullopt);
+}
+
+// The search written the plain way: every candidate span, in order, with a distance table of its own.
+std::optional<KORVENSpanAlignment::Span> nearestSpanByHand(const std::vector<int>& prompt, const std::vector<int>& dictated) {
+  const std::size_t n = dictated.size(), m = prompt.size();
+  std::optional<KORVENSpanAlignment::Span> best;
+  std::size_t bestDistance = 0, bestDifference = 0, tied = 0;
+  for (std::size_t start = 0; start < m; ++start) {
+    for (std::size_t length = 1; length <= std::min(2 * n, m - start); ++length) {
+      std::vector<std::vector<std::size_t>> table(length + 1, std::vector<std::size_t>(n + 1));
+      for (std::size_t i = 0; i <= length; ++i)
+        for (std::size_t j = 0; j <= n; ++j)
+          table[i][j] = i == 0 ? j
+                        : j == 0 ? i
+                                 : std::min({table[i - 1][j - 1] + (prompt[start + i - 1] == dictated[j - 1] ? 0 : 1),
+                                             table[i - 1][j] + 1, table[i][j - 1] + 1});
+      const std::size_t distance = table[length][n];
+      const std::size_t difference = length > n ? length - n : n - length;
+      if (!best || distance < bestDistance || (distance == bestDistance && difference < bestDifference)) {
+        best = KORVENSpanAlignment::Span{start, start + length - 1};
+        bestDistance = distance;
+        bestDifference = difference;
+        tied = 1;
+      } else if (distance == bestDistance && difference == bestDifference) {
+        ++tied;
+      }
+    }
+  }
+  return tied == 1 ? best : std::nullopt;
+}
+
+TEST(SpanAlignment, AgreesWithThePlainSearchOnRandomWords) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<int> prompt(random() % 30), dictated(1 + random() % 9);
+    const int alphabet = 2 + static_cast<int>(random() % 4);
+    for (int& word : prompt) word = static_cast<int>(random()) % alphabet;
+    for (int& word : dictated) word = static_cast<int>(random()) % alphabet;
+    EXPECT_EQ((KORVENSpanAlignment::nearestSpan<int>(prompt, dictated)), nearestSpanByHand(prompt, dictated))
+        << "round " << round;
+  }
 }
 
 TEST(ExceedsBudget, RefusesSearchesOverTwentyMillionCells) {
