@@ -1,5 +1,8 @@
 #include "ClaudeCodeCore/KORVENCorrectedSpan.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 

@@ -53,8 +53,8 @@ class NearestCandidates {
 // distance table: row 0 is 0..n, and the row of length len, reading prompt word x, has cell j =
 // min(previous[j - 1] + (x == dictated[j - 1] ? 0 : 1), previous[j] + 1, current[j - 1] + 1).
 // Rows of different starts are independent, so kLanes starts are computed side by side (one
-// array element each), which lets the compiler work on them at once; the candidates are then
-// judged in the search order.
+// array element each), which the compiler turns into vector instructions across the starts; the
+// candidates are then judged in the search order.
 template <typename Word>
 std::optional<Span> nearestSpan(std::span<const Word> prompt, std::span<const Word> dictated) {
   constexpr std::size_t kLanes = 8;
@@ -66,12 +66,12 @@ std::optional<Span> nearestSpan(std::span<const Word> prompt, std::span<const Wo
   std::vector<Lanes> previous(n + 1), current(n + 1), distances(longest + 1);
   NearestCandidates nearest;
   for (std::size_t first = 0; first < m; first += kLanes) {
-    Lanes lengths{};  // how many lengths each start has; 0 past the prompt's end
+    std::array<std::size_t, kLanes> lengths{};  // how many lengths each start has; 0 past the prompt's end
     for (std::size_t lane = 0; lane < kLanes; ++lane)
-      lengths[lane] = first + lane < m ? static_cast<std::int32_t>(std::min(longest, m - first - lane)) : 0;
+      lengths[lane] = first + lane < m ? std::min(longest, m - first - lane) : 0;
     for (std::size_t j = 0; j <= n; ++j) previous[j].fill(static_cast<std::int32_t>(j));
 
-    for (std::size_t length = 1; length <= static_cast<std::size_t>(lengths[0]); ++length) {
+    for (std::size_t length = 1; length <= lengths[0]; ++length) {
       std::array<Word, kLanes> words{};  // lanes past the prompt's end compute throw-away rows
       for (std::size_t lane = 0; lane < kLanes; ++lane)
         words[lane] = prompt[std::min(first + lane + length - 1, m - 1)];
@@ -91,7 +91,7 @@ std::optional<Span> nearestSpan(std::span<const Word> prompt, std::span<const Wo
     }
 
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      for (std::size_t length = 1; length <= static_cast<std::size_t>(lengths[lane]); ++length) {
+      for (std::size_t length = 1; length <= lengths[lane]; ++length) {
         const std::int64_t lengthDifference =
             length > n ? static_cast<std::int64_t>(length - n) : static_cast<std::int64_t>(n - length);
         nearest.consider(distances[length][lane], lengthDifference, {first + lane, first + lane + length - 1});
