@@ -1,6 +1,7 @@
 // KORVENNaturalList: phrases a list of names as one text in the caller's language ("a, b and c",
 // "a, b, c and 2 more"); the caller supplies the words that join the last part and that count the
-// rest. Pure apart from calling the caller's functions, synchronously, each at most once.
+// rest. Pure apart from calling the caller's functions, synchronously and each at most once, on the
+// calling thread; any thread may call it.
 #pragma once
 
 #include <cstdint>
