@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "Platform/Concurrency/TaskHandle.h"
+#include "Platform/Concurrency/ThreadPool.h"
+#include "tests/Concurrency/TestSupport.h"
+
+namespace Concurrency {
+namespace {
+
+using Testing::Log;
+
+TEST(ThreadPool, QueuedUserInitiatedJobsRunBeforeQueuedUtilityJobs) {
+  Log log;
+  std::binary_semaphore release{0};
+  {
+    ThreadPool pool(1);
+    pool.enqueue(TaskPriority::utility, [&release] { release.acquire(); });
+    for (const char* name : {"utility 1", "user 1", "utility 2", "user 2"}) {
+      const TaskPriority priority = name[0] == 'u' && name[1] == 's' ? TaskPriority::userInitiated : TaskPriority::utility;
+      pool.enqueue(priority, [&log, name] { log.add(name); });
+    }
+    release.release();
+  }  // the destructor runs what is queued, then joins
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"user 1", "user 2", "utility 1", "utility 2"}));
+}
+
+TEST(ThreadPool, UserInitiatedTaskOvertakesQueuedUtilityTask) {
+  ThreadPool& pool = ThreadPool::shared();
+  const unsigned workers = pool.threadCount();
+  std::latch allBlocked(workers);
+  std::latch allReleased(workers);
+  std::counting_semaphore<> release(0);
+  for (unsigned index = 0; index < workers; ++index) {
+    pool.enqueue(TaskPriority::userInitiated, [&] {
+      allBlocked.count_down();
+      release.acquire();
+      allReleased.count_down();
+    });
+  }
+  allBlocked.wait();
+  Log log;
+  const TaskHandle<void> utility = startTask(TaskPriority::utility, [&log]() -> Task<void> {
+    log.add("utility");
+    co_return;
+  });
+  const TaskHandle<void> userInitiated = startTask(TaskPriority::userInitiated, [&log]() -> Task<void> {
+    log.add("user-initiated");
+    co_return;
+  });
+  release.release(1);  // one worker is free: it must take the user-initiated task first
+  blockingWait(utility);
+  blockingWait(userInitiated);
+  release.release(workers - 1);
+  allReleased.wait();
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"user-initiated", "utility"}));
+}
+
+TEST(ThreadPool, SharedPoolHasOneThreadPerCore) {
+  EXPECT_EQ(ThreadPool::shared().threadCount(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_FALSE(ThreadPool::isWorkerThread());
+}
+
+}  // namespace
+}  // namespace Concurrency
