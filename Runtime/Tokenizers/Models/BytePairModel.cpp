@@ -1,0 +1,190 @@
+#include "Runtime/Tokenizers/Models/BytePairModel.h"
+
+#include "Runtime/Tokenizers/Text/Utf8.h"
+#include "Runtime/Tokenizers/TokenizerError.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Tokenizers {
+namespace {
+
+template <typename Symbol>
+void addSymbol(std::vector<Symbol>& symbols, std::int32_t id) {
+  const auto index = static_cast<std::int32_t>(symbols.size());
+  if (!symbols.empty()) symbols.back().next = index;
+  symbols.push_back({id, index - 1, -1, false});
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+BytePairModel::BytePairModel(Settings settings, const std::vector<VocabularyEntry>& vocabulary,
+                             const std::vector<MergeEntry>& merges)
+    : settings_(std::move(settings)) {
+  constexpr std::string_view context = "tokenizer.json model: ";
+  std::size_t textSize = 0;
+  std::int32_t largestId = -1;
+  for (const auto& [token, id] : vocabulary) {
+    if (id < 0 || id > kMaximumId)
+      throw MalformedTokenizerError(std::string(context) + "id " + std::to_string(id) + " of " + quoted(token) + " is out of range");
+    textSize += token.size();
+    largestId = std::max(largestId, id);
+  }
+  if (textSize >= kAbsent) throw MalformedTokenizerError(std::string(context) + "vocabulary too large");
+
+  tokenText_.reserve(textSize);
+  tokenOfId_.assign(static_cast<std::size_t>(largestId + 1), TokenSpan{0, kAbsent});
+  vocabulary_.reserve(vocabulary.size());
+  // A token listed twice keeps its last id, and an id listed twice the last token's text.
+  for (const auto& [token, id] : vocabulary) {
+    const auto offset = static_cast<std::uint32_t>(tokenText_.size());
+    tokenText_.append(token);
+    tokenOfId_[id] = {offset, static_cast<std::uint32_t>(token.size())};
+    vocabulary_.insert_or_assign(std::string_view(tokenText_).substr(offset, token.size()), id);
+  }
+
+  for (int byte = 0; byte < 256; ++byte) {
+    char name[8];
+    std::snprintf(name, sizeof name, "<0x%02X>", byte);
+    byteTokenIds_[byte] = tokenToId(name).value_or(-1);
+  }
+  if (settings_.unknownToken) unknownId_ = tokenToId(*settings_.unknownToken);
+
+  const std::size_t prefixLength = settings_.continuingSubwordPrefix ? settings_.continuingSubwordPrefix->size() : 0;
+  merges_.reserve(merges.size());
+  std::string joined;
+  for (std::size_t rank = 0; rank < merges.size(); ++rank) {
+    const auto& [left, right] = merges[rank];
+    const auto leftId = tokenToId(left), rightId = tokenToId(right);
+    if (!leftId || !rightId || right.size() < prefixLength)
+      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) + " names a token that is not in the vocabulary: " +
+                                    quoted(leftId ? right : left));
+    joined.assign(left);
+    joined.append(right.substr(prefixLength));
+    const auto newId = tokenToId(joined);
+    if (!newId)
+      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) + " makes a token that is not in the vocabulary: " +
+                                    quoted(joined));
+    merges_.insert_or_assign(pairKey(*leftId, *rightId), Merge{static_cast<std::uint32_t>(rank), *newId});
+  }
+}
+
+std::optional<std::int32_t> BytePairModel::tokenToId(std::string_view token) const {
+  const auto it = vocabulary_.find(token);
+  if (it == vocabulary_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string_view> BytePairModel::idToToken(std::int32_t id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= tokenOfId_.size() || tokenOfId_[id].length == kAbsent) return std::nullopt;
+  return std::string_view(tokenText_).substr(tokenOfId_[id].offset, tokenOfId_[id].length);
+}
+
+void BytePairModel::tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const {
+  if (piece.empty()) return;
+  if (settings_.ignoreMerges) {
+    if (const auto id = tokenToId(piece)) {
+      ids.push_back(*id);
+      return;
+    }
+  }
+  if (cache_.lookup(piece, ids)) return;
+  const std::size_t first = ids.size();
+  mergeWord(piece, ids);
+  cache_.insert(piece, ids.data() + first, ids.data() + ids.size());
+}
+
+void BytePairModel::mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const {
+  std::vector<Symbol> symbols;
+  symbols.reserve(piece.size());
+  // An unknown character waits here, so that a run of them can become one unknown token.
+  std::int32_t pendingUnknown = -1;
+  std::string withAffixes;
+  for (std::size_t position = 0; position < piece.size();) {
+    const std::size_t begin = position;
+    position += Utf8::sequenceLength(static_cast<unsigned char>(piece[begin]));
+    std::string_view character = piece.substr(begin, position - begin);
+    if ((begin > 0 && settings_.continuingSubwordPrefix) || (position >= piece.size() && settings_.endOfWordSuffix)) {
+      withAffixes.clear();
+      if (begin > 0 && settings_.continuingSubwordPrefix) withAffixes += *settings_.continuingSubwordPrefix;
+      withAffixes += character;
+      if (position >= piece.size() && settings_.endOfWordSuffix) withAffixes += *settings_.endOfWordSuffix;
+      character = withAffixes;
+    }
+
+    if (const auto id = tokenToId(character)) {
+      if (pendingUnknown >= 0) addSymbol(symbols, pendingUnknown);
+      pendingUnknown = -1;
+      addSymbol(symbols, *id);
+      continue;
+    }
+    if (settings_.byteFallback &&
+        std::all_of(character.begin(), character.end(), [&](char b) { return byteTokenIds_[static_cast<unsigned char>(b)] >= 0; })) {
+      // Byte tokens go in ahead of a waiting unknown token, as the reference library does.
+      for (char b : character) addSymbol(symbols, byteTokenIds_[static_cast<unsigned char>(b)]);
+      continue;
+    }
+    if (unknownId_) {
+      if (pendingUnknown >= 0 && !settings_.fuseUnknown) addSymbol(symbols, pendingUnknown);
+      pendingUnknown = *unknownId_;
+    }
+  }
+  if (pendingUnknown >= 0) addSymbol(symbols, pendingUnknown);
+
+  applyMerges(symbols);
+  for (const Symbol& symbol : symbols)
+    if (!symbol.removed) ids.push_back(symbol.id);
+}
+
+void BytePairModel::applyMerges(std::vector<Symbol>& symbols) const {
+  struct Candidate {
+    std::uint32_t rank;
+    std::int32_t position;
+    std::int32_t newId;
+  };
+  // A min-heap on rank, then on position: the lowest-ranked merge applies first, leftmost first.
+  const auto later = [](const Candidate& a, const Candidate& b) {
+    return a.rank != b.rank ? a.rank > b.rank : a.position > b.position;
+  };
+  std::vector<Candidate> queue;
+  queue.reserve(symbols.size());
+  const auto candidateAt = [&](std::int32_t position) -> std::optional<Candidate> {
+    const std::int32_t next = symbols[position].next;
+    if (next < 0) return std::nullopt;
+    const auto it = merges_.find(pairKey(symbols[position].id, symbols[next].id));
+    if (it == merges_.end()) return std::nullopt;
+    return Candidate{it->second.rank, position, it->second.newId};
+  };
+  for (std::int32_t position = 0; position + 1 < static_cast<std::int32_t>(symbols.size()); ++position)
+    if (const auto candidate = candidateAt(position)) queue.push_back(*candidate);
+  std::make_heap(queue.begin(), queue.end(), later);
+
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end(), later);
+    const Candidate top = queue.back();
+    queue.pop_back();
+    Symbol& left = symbols[top.position];
+    if (left.removed || left.next < 0) continue;
+    const std::int32_t rightPosition = left.next;
+    Symbol& right = symbols[rightPosition];
+    // Skip a candidate that an earlier merge made stale.
+    const auto it = merges_.find(pairKey(left.id, right.id));
+    if (it == merges_.end() || it->second.newId != top.newId) continue;
+
+    left.id = top.newId;
+    left.next = right.next;
+    right.removed = true;
+    if (right.next >= 0) symbols[right.next].prev = top.position;
+    for (const std::int32_t position : {left.prev, top.position}) {
+      if (position < 0) continue;
+      if (const auto candidate = candidateAt(position)) {
+        queue.push_back(*candidate);
+        std::push_heap(queue.begin(), queue.end(), later);
+      }
+    }
+  }
+}
+
+}  // namespace Tokenizers

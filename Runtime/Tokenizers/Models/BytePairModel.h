@@ -1,0 +1,86 @@
+// The byte-pair encoding model: turns one pre-tokenized piece into token ids by starting from its
+// characters (or their byte tokens, or the unknown token) and applying the ranked merges, lowest
+// rank first. Covers the byte-level (GPT-2) and the SentencePiece (metaspace, byte fallback)
+// flavours. Immutable after construction except for its word cache; any thread may encode.
+#pragma once
+
+#include "Runtime/Tokenizers/Models/WordCache.h"
+#include "Runtime/Tokenizers/Text/TextHash.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Tokenizers {
+
+class BytePairModel {
+ public:
+  struct Settings {
+    std::optional<std::string> unknownToken;
+    std::optional<std::string> continuingSubwordPrefix;
+    std::optional<std::string> endOfWordSuffix;
+    bool fuseUnknown = false;
+    bool byteFallback = false;
+    bool ignoreMerges = false;
+  };
+  using VocabularyEntry = std::pair<std::string_view, std::int32_t>;
+  using MergeEntry = std::pair<std::string_view, std::string_view>;
+
+  // Largest token id a vocabulary may use.
+  static constexpr std::int32_t kMaximumId = (1 << 24) - 1;
+
+  // Throws MalformedTokenizerError for ids out of range, merges naming tokens that the vocabulary
+  // lacks, or an unknown token that it lacks. The views need to live only during the call.
+  BytePairModel(Settings settings, const std::vector<VocabularyEntry>& vocabulary, const std::vector<MergeEntry>& merges);
+
+  // Appends the ids of one piece.
+  void tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const;
+
+  std::optional<std::int32_t> tokenToId(std::string_view token) const;
+  std::optional<std::string_view> idToToken(std::int32_t id) const;
+  // Number of distinct ids in the vocabulary.
+  std::size_t vocabularySize() const { return vocabulary_.size(); }
+
+ private:
+  struct Merge {
+    std::uint32_t rank;
+    std::int32_t newId;
+  };
+  struct TokenSpan {
+    std::uint32_t offset;
+    std::uint32_t length;  // kAbsent where no token has the id
+  };
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  static std::uint64_t pairKey(std::int32_t left, std::int32_t right) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) | static_cast<std::uint32_t>(right);
+  }
+
+  // One symbol of a word being merged; symbols form a list through prev/next, and a symbol
+  // merged into its left neighbour is marked removed.
+  struct Symbol {
+    std::int32_t id;
+    std::int32_t prev;
+    std::int32_t next;
+    bool removed;
+  };
+
+  void mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const;
+  void applyMerges(std::vector<Symbol>& symbols) const;
+
+  Settings settings_;
+  std::string tokenText_;                                    // every token's text, one after another
+  std::vector<TokenSpan> tokenOfId_;                         // index: id
+  absl::flat_hash_map<std::string_view, std::int32_t, TextHash, TextEqual> vocabulary_;  // views into tokenText_
+  absl::flat_hash_map<std::uint64_t, Merge> merges_;
+  std::array<std::int32_t, 256> byteTokenIds_{};             // "<0xXX>" tokens, -1 where absent
+  std::optional<std::int32_t> unknownId_;
+  mutable WordCache cache_;
+};
+
+}  // namespace Tokenizers

@@ -1,0 +1,24 @@
+// Post-processors: the step after the model, which adds the tokenizer's special tokens (such as
+// a beginning-of-sequence token) around the encoded ids when the caller asks for them.
+// Immutable once made; any thread.
+#pragma once
+
+#include "Platform/Foundation/JsonValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Tokenizers {
+
+class PostProcessor {
+ public:
+  virtual ~PostProcessor() = default;
+  virtual void process(std::vector<std::int32_t>& ids, bool addSpecialTokens) const = 0;
+};
+
+// The post-processor that tokenizer.json's "post_processor" describes, or null for JSON null.
+// Kinds: TemplateProcessing, ByteLevel (which changes no ids), Sequence.
+std::unique_ptr<PostProcessor> makePostProcessor(const Foundation::JsonValue& json);
+
+}  // namespace Tokenizers
