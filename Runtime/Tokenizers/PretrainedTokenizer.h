@@ -7,6 +7,7 @@
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Tokenizers/LoadSettings.h"
 #include "Runtime/Tokenizers/Tokenizer.h"
+#include "Runtime/Tokenizers/TokenizerError.h"
 
 #include <filesystem>
 #include <memory>
