@@ -45,11 +45,11 @@ struct Token {
 // Alphabetic or has a Numeric_Type), in text order. "Don't e-mail" gives "don", "t", "e", "mail".
 std::vector<Token> tokens(std::string_view text);
 
-// The words of `tokens`, in order.
-std::vector<std::string> words(const std::vector<Token>& tokens);
+// The words of `tokens`, in order (pass an rvalue to move them out instead of copying).
+std::vector<std::string> words(std::vector<Token> tokens);
 
 // The length of the longest common subsequence of `a` and `b` (words compared by canonical
-// equivalence) divided by |a|; 0 when either is empty. Time |a| × |b|, memory two rows of |a| + 1.
+// equivalence) divided by |a|; 0 when either is empty. Time |a| × |b| / 64, memory O(|a|).
 double overlap(std::span<const std::string> a, std::span<const std::string> b);
 
 }  // namespace KORVENDictationMatcher

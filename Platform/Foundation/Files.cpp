@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace Foundation::Files {
@@ -53,20 +54,25 @@ class FileDescriptor {
 }  // namespace
 
 std::optional<std::string> readToEnd(int fd, std::error_code* error) {
+  // Reads straight into the result, which starts at the file's size when that is known: no
+  // bounce buffer, and no more memory touched than the content needs.
   std::string content;
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-    content.reserve(static_cast<std::size_t>(status.st_size));
-  char buffer[65536];
+  std::size_t expected = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+                             ? static_cast<std::size_t>(status.st_size) : 0;
+  content.resize(expected + 1);  // one spare byte shows end of file without a second pass
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+    ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(error), std::nullopt;
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  content.resize(filled);
   succeed(error);
   return content;
 }

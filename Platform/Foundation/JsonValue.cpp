@@ -41,8 +41,14 @@ JsonValue convert(simdjson::dom::element element) {
 }  // namespace
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+  // A parser's buffers are sized to the document, and making them touches fresh memory: each
+  // thread keeps one parser for documents of up to kReusedCapacity bytes, and larger documents
+  // get a parser of their own that goes away with them.
+  static constexpr std::size_t kReusedCapacity = 1 << 20;
+  thread_local simdjson::dom::parser reused;
+  simdjson::dom::parser large;
+  simdjson::dom::parser& parser = text.size() <= kReusedCapacity ? reused : large;
   // simdjson needs padding after the text, so it parses from its own padded copy.
-  simdjson::dom::parser parser;
   simdjson::dom::element root;
   auto code = parser.parse(text.data(), text.size(), true).get(root);
   if (code != simdjson::SUCCESS) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Foundation::Unicode {
@@ -20,16 +21,19 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// ASCII text segments into single bytes, except that CR LF is one cluster.
-std::vector<std::size_t> asciiClusterBoundaries(std::string_view text) {
-  std::vector<std::size_t> boundaries;
-  boundaries.reserve(text.size() + 1);
-  boundaries.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    boundaries.push_back(i + 1);
+// True for the code points that extended grapheme cluster rules never join to a neighbour, apart
+// from CR + LF: between two of them only rules GB3 to GB5 and GB999 of UAX #29 can apply.
+bool standsAlone(char32_t codePoint) {
+  if (codePoint < 0x80) return true;
+  switch (u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_OTHER:
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF:
+      return codePoint != kReplacementCharacter;  // ill-formed bytes are left to ICU's own reading
+    default:
+      return false;
   }
-  return boundaries;
 }
 
 // One character break iterator per thread: ICU iterators are not shareable, and making one
@@ -80,29 +84,47 @@ void appendUtf8(std::string& out, char32_t codePoint) {
   out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+bool codePointsAreClusters(std::string_view text) {
+  for (std::size_t position = 0; position < text.size();)
+    if (!standsAlone(nextCodePoint(text, position))) return false;
+  return true;
+}
+
 std::vector<std::size_t> graphemeClusterBoundaries(std::string_view text) {
-  if (isAscii(text)) return asciiClusterBoundaries(text);
+  std::vector<std::size_t> boundaries;
+  boundaries.reserve(text.size() + 1);
+  boundaries.push_back(0);
+  if (codePointsAreClusters(text)) {
+    forEachGraphemeCluster(text, [&](std::size_t, std::size_t end) { boundaries.push_back(end); });
+    return boundaries;
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, decltype(&utext_close)> utext(
       utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status), &utext_close);
   icu::BreakIterator& iterator = characterIterator();
   iterator.setText(utext.get(), status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU could not segment the text");
-  // A UTF-8 UText reports byte offsets as its native indexes.
-  std::vector<std::size_t> boundaries;
-  boundaries.reserve(text.size() + 1);
-  for (std::int32_t boundary = iterator.first(); boundary != icu::BreakIterator::DONE; boundary = iterator.next())
+  // A UTF-8 UText reports byte offsets as its native indexes; the first boundary is 0.
+  for (std::int32_t boundary = iterator.next(); boundary != icu::BreakIterator::DONE; boundary = iterator.next())
     boundaries.push_back(static_cast<std::size_t>(boundary));
   return boundaries;
 }
 
-bool isAlphabetic(char32_t codePoint) { return u_isUAlphabetic(static_cast<UChar32>(codePoint)); }
+// ASCII answers are read off directly: the property lookups dominate tokenizing plain text.
+bool isAlphabetic(char32_t codePoint) {
+  if (codePoint < 0x80) return (codePoint | 0x20) >= 'a' && (codePoint | 0x20) <= 'z';
+  return u_isUAlphabetic(static_cast<UChar32>(codePoint));
+}
 
 bool hasNumericType(char32_t codePoint) {
+  if (codePoint < 0x80) return codePoint >= '0' && codePoint <= '9';
   return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+bool isWhiteSpace(char32_t codePoint) {
+  if (codePoint < 0x80) return codePoint == ' ' || (codePoint >= '\t' && codePoint <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
 
 bool isSpaceSeparator(char32_t codePoint) {
   return u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
@@ -142,22 +164,29 @@ void appendLowercase(std::string& out, char32_t codePoint) {
   }
 }
 
+bool isNfc(std::string_view text) {
+  if (isAscii(text)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  bool normalized = nfcNormalizer().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
+  return U_SUCCESS(status) && normalized;
+}
+
 std::string nfc(std::string_view text) {
+  if (isNfc(text)) return std::string(text);
   const icu::Normalizer2& normalizer = nfcNormalizer();
   icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
-  if (isAscii(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
   std::string normalized;
   icu::StringByteSink<std::string> sink(&normalized, static_cast<std::int32_t>(text.size()));
-  status = U_ZERO_ERROR;
   normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize the text");
   return normalized;
 }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
-  return a == b || nfc(a) == nfc(b);
+  if (a == b) return true;
+  if (isNfc(a) && isNfc(b)) return false;
+  return nfc(a) == nfc(b);
 }
 
 }  // namespace Foundation::Unicode

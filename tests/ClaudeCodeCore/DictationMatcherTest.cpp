@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "ClaudeCodeCore/KORVENDictationMatcher.h"
 
 using Foundation::Instant;
@@ -113,4 +116,33 @@ TEST(DictationMatcherPlausible, WindowIncludesBothEndsAndRejectsTheFuture) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(plausible("please fix the login bug", paste("please fix the login bug"), c.now), c.expected) << c.name;
+}
+
+namespace {
+
+// The classic two-row table of the longest common subsequence, for comparison.
+double tableOverlap(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty() || b.empty()) return 0;
+  std::vector<std::size_t> previous(a.size() + 1, 0), current(a.size() + 1, 0);
+  for (const std::string& x : b) {
+    for (std::size_t j = 1; j <= a.size(); ++j)
+      current[j] = a[j - 1] == x ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
+    std::swap(previous, current);
+  }
+  return static_cast<double>(previous[a.size()]) / static_cast<double>(a.size());
+}
+
+}  // namespace
+
+TEST(DictationMatcherOverlap, AgreesWithTheTableAcrossWordBlockEdges) {
+  std::mt19937 generator(3);
+  for (std::size_t length : {1, 2, 63, 64, 65, 127, 128, 129, 300}) {
+    for (int vocabulary : {2, 5, 40}) {
+      std::vector<std::string> a(length), b(generator() % 400);
+      for (auto& word : a) word = std::to_string(generator() % vocabulary);
+      for (auto& word : b) word = std::to_string(generator() % vocabulary);
+      EXPECT_DOUBLE_EQ(overlap(a, b), tableOverlap(a, b)) << length << " words, vocabulary " << vocabulary;
+      EXPECT_DOUBLE_EQ(overlap(a, a), 1.0);
+    }
+  }
 }

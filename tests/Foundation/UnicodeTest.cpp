@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
 #include "Platform/Foundation/Regex.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -31,6 +33,10 @@ TEST(Unicode, SegmentsExtendedGraphemeClusters) {
   EXPECT_EQ(clusters("\U0001F1E9\U0001F1EA\U0001F44D\U0001F3FD"), (Clusters{"\U0001F1E9\U0001F1EA", "\U0001F44D\U0001F3FD"}));
   EXPECT_EQ(clusters("\u1100\u1161\u11a8!"), (Clusters{"\u1100\u1161\u11a8", "!"}));
   EXPECT_EQ(clusters("a\xff" "b"), (Clusters{"a", "\xff", "b"}));
+  EXPECT_EQ(clusters("\u65e5\u00e9\r\n\u0416\u00ad\x01"), (Clusters{"\u65e5", "\u00e9", "\r\n", "\u0416", "\u00ad", "\x01"}));
+  EXPECT_EQ(clusters("\u0915\u094d\u0937!"), (Clusters{"\u0915\u094d\u0937", "!"}));  // ICU joins the conjunct
+  EXPECT_EQ(clusters("\u00e9\u200d\u00e9"), (Clusters{"\u00e9\u200d", "\u00e9"}));
+  EXPECT_EQ(clusters("x\U0001F468\u200d\U0001F469"), (Clusters{"x", "\U0001F468\u200d\U0001F469"}));
 }
 
 TEST(Unicode, ReadsCodePointsAndReplacesIllFormedBytes) {
@@ -96,4 +102,12 @@ TEST(Regex, SearchesAndReplacesInIcuSyntax) {
   std::string error;
   EXPECT_FALSE(Foundation::Regex::compile("(", {}, &error).has_value());
   EXPECT_NE(error.find("U_REGEX"), std::string::npos) << error;
+}
+
+TEST(Unicode, AsciiAnswersMatchTheProperties) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(Unicode::isAlphabetic(c), static_cast<bool>(u_isUAlphabetic(static_cast<UChar32>(c)))) << int(c);
+    EXPECT_EQ(Unicode::hasNumericType(c), u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE) << int(c);
+    EXPECT_EQ(Unicode::isWhiteSpace(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c)))) << int(c);
+  }
 }
