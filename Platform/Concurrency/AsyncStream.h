@@ -7,8 +7,9 @@
 // Consumer (AsyncStream, movable, one pull at a time): `co_await stream.next()` gives the next
 // element; after the elements, an empty optional for the end, or the error thrown (once).
 // The consumer stops the stream when the task pulling is cancelled while a pull waits (that pull
-// gives the end) or when the AsyncStream is destroyed. The producer is then told to stop: yield
-// returns false and the stop handler runs once (on the stopping thread; at once if set too late).
+// gives an element pushed before the stop, if any, else the end) or when the AsyncStream is
+// destroyed. The producer is then told to stop: yield returns false and the stop handler runs
+// once (on the stopping thread; at once if set after the stop). It must be short and not block.
 #pragma once
 
 #include <coroutine>
@@ -59,12 +60,12 @@ class AsyncStream {
   AsyncStream(AsyncStream&&) noexcept = default;
   AsyncStream& operator=(AsyncStream&& other) noexcept {
     if (this != &other) {
-      stop();
+      abandon();
       state_ = std::move(other.state_);
     }
     return *this;
   }
-  ~AsyncStream() { stop(); }
+  ~AsyncStream() { abandon(); }
 
   // Awaitable: the next element, the end (empty), or the producer's error thrown.
   auto next() {
@@ -73,7 +74,7 @@ class AsyncStream {
       std::optional<CancellationHandlerScope> onCancel;
       bool await_ready() const { return state->hasOutcome(); }
       bool await_suspend(std::coroutine_handle<> consumer) {
-        onCancel.emplace([stream = state] { stream->stop(); });
+        onCancel.emplace([stream = state] { stream->stop(false); });
         return state->waitForOutcome(consumer, Detail::currentContext());
       }
       std::optional<T> await_resume() {
@@ -86,8 +87,8 @@ class AsyncStream {
 
  private:
   explicit AsyncStream(std::shared_ptr<Detail::StreamState<T>> state) : state_(std::move(state)) {}
-  void stop() {
-    if (state_) state_->stop();
+  void abandon() {
+    if (state_) state_->stop(true);
   }
   std::shared_ptr<Detail::StreamState<T>> state_;
 };

@@ -1,9 +1,11 @@
-// Unstructured tasks: startTask runs a Task on the shared pool at a priority, bound to no actor,
-// and gives a TaskHandle. Through the handle any thread may cancel the task (it is only marked;
-// see Cancellation.h), ask whether it is cancelled or finished, and await its end, which gives its
+// Unstructured tasks: startTask runs a Task at a priority, bound to no actor: the body runs on the
+// shared pool, except a body that is an actor's operation, which runs on that actor. It gives a
+// TaskHandle. Through the handle any thread may cancel the task (it is only marked; see
+// Cancellation.h), ask whether it is cancelled or finished, and await its end, which gives its
 // value or rethrows its error; a finished task is passed at once, without suspending. A cancelled
-// task that ends normally still gives its value. Handles are cheap to copy; the task runs to its
-// end whether or not a handle is kept.
+// task that ends normally still gives its value. Every awaiter gets a copy of the value (a value
+// that cannot be copied goes to the first awaiter only). Handles are cheap to copy; the task runs
+// to its end whether or not a handle is kept.
 //
 // blockingWait waits for a task from a thread that is not a pool worker (main, tests).
 #pragma once

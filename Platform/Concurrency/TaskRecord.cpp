@@ -8,6 +8,11 @@
 
 namespace Concurrency::Detail {
 
+namespace {
+// A handler that throws would leave its scope waiting for ever: that ends the process instead.
+void runHandler(const std::function<void()>& onCancel) noexcept { onCancel(); }
+}  // namespace
+
 void TaskRecordBase::cancel() {
   std::vector<CancellationHandlerScope*> scopes;
   {
@@ -17,7 +22,7 @@ void TaskRecordBase::cancel() {
     scopes = handlers_;
     for (CancellationHandlerScope* scope : scopes) ++scope->runsUnderWay_;
   }
-  for (CancellationHandlerScope* scope : scopes) scope->onCancel_();
+  for (CancellationHandlerScope* scope : scopes) runHandler(scope->onCancel_);
   {
     std::lock_guard lock(mutex_);
     for (CancellationHandlerScope* scope : scopes) --scope->runsUnderWay_;
@@ -48,7 +53,7 @@ void TaskRecordBase::addCancellationHandler(CancellationHandlerScope& scope) {
       return;
     }
   }
-  scope.onCancel_();
+  runHandler(scope.onCancel_);
 }
 
 void TaskRecordBase::removeCancellationHandler(CancellationHandlerScope& scope) {

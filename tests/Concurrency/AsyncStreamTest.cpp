@@ -116,6 +116,21 @@ class Collector : public Actor {
   }
 };
 
+TEST(AsyncStream, CancellingAConsumerOnAnActorEndsItsPullAndFreesTheActor) {
+  auto [stream, continuation] = AsyncStream<int>::make();
+  std::atomic<int> stops{0};
+  continuation.setStopHandler([&stops] { stops.fetch_add(1); });
+  auto collector = std::make_shared<Collector>();
+  const TaskHandle<int> consumer = startTask(TaskPriority::userInitiated, collector->collect(std::move(stream)));
+  continuation.yield(4);
+  consumer.cancel();
+  EXPECT_EQ(blockingWait(consumer), 4);
+  EXPECT_EQ(stops.load(), 1);
+  auto [other, otherContinuation] = AsyncStream<int>::make();
+  otherContinuation.finish();
+  EXPECT_EQ(blockingWait(startTask(TaskPriority::utility, collector->collect(std::move(other)))), 0);
+}
+
 TEST(AsyncStream, PullFromAnActorResumesOnTheActor) {
   auto [stream, continuation] = AsyncStream<int>::make();
   auto collector = std::make_shared<Collector>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ TEST(Task, LambdaCapturesLiveAsLongAsTheTask) {
       });
   gate.open();
   EXPECT_EQ(blockingWait(task), std::string(100, 'x'));
+}
+
+TEST(Task, ValueThatCannotBeCopiedReachesTheAwaiter) {
+  const TaskHandle<std::unique_ptr<int>> task =
+      startTask(TaskPriority::utility, []() -> Task<std::unique_ptr<int>> { co_return std::make_unique<int>(3); });
+  EXPECT_EQ(*blockingWait(task), 3);
 }
 
 TEST(Task, TaskStartedWithoutPriorityInheritsItsCreatorsPriority) {

@@ -47,12 +47,13 @@ class StreamState {
     handler();
   }
 
-  // Consumer side: stops the stream unless the producer has ended it; wakes a waiting pull.
-  void stop() {
+  // Consumer side: stops the stream unless the producer has ended it, and wakes a waiting pull.
+  // Elements already pushed can still be pulled, unless `dropBuffered` (the consumer is gone).
+  void stop(bool dropBuffered) {
     std::unique_lock lock(mutex_);
+    if (dropBuffered) buffer_.clear();
     if (ended_ || stopped_) return;
     stopped_ = true;
-    buffer_.clear();
     std::function<void()> handler = std::move(stopHandler_);
     wakeConsumer(lock);
     if (handler) handler();

@@ -79,10 +79,15 @@ class TaskRecord : public TaskRecordBase {
     error_ = std::move(error);
     markFinished();
   }
-  // Only after the task has finished: its value, or its error rethrown.
-  T result() const {
+  // Only after the task has finished: its value (a copy; a value that cannot be copied is moved
+  // out, to the first caller only), or its error rethrown.
+  T result() {
     if (error_) std::rethrow_exception(error_);
-    if constexpr (!std::is_void_v<T>) return *value_;
+    if constexpr (std::is_copy_constructible_v<T>) {
+      return *value_;
+    } else if constexpr (!std::is_void_v<T>) {
+      return std::move(*value_);
+    }
   }
 
  private:
