@@ -1,0 +1,51 @@
+// Awaiting work on the compute layer's default stream from a task: the calling task suspends
+// (its executor stays free) while `work` runs on the stream's thread, then resumes where it ran
+// with the result or the work's exception. onComputeStream is cancellable: when the calling task
+// is cancelled while it waits, it resumes at once with CancellationError and whatever the work
+// returns later is dropped on the stream. onComputeStreamToEnd always waits for the work.
+// Callable from any task.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Concurrency/AsyncStream.h"
+#include "Platform/Concurrency/Cancellation.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Concurrency/TaskHandle.h"
+#include "Runtime/Compute/Stream.h"
+
+namespace LanguageModel {
+
+template <class T>
+Concurrency::Task<T> onComputeStream(std::function<T()> work) {
+  struct Done {};  // what a void result travels as
+  using Carried = std::conditional_t<std::is_void_v<T>, Done, T>;
+  auto [result, producer] = Concurrency::AsyncStream<Carried>::make();
+  Compute::Stream::defaultStream().submit([work = std::move(work), producer = std::move(producer)] {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        producer.yield(Done{});
+      } else {
+        producer.yield(work());
+      }
+    } catch (...) {
+      producer.fail(std::current_exception());
+    }
+  });
+  std::optional<Carried> outcome = co_await result.next();
+  if (!outcome) throw Concurrency::CancellationError();
+  if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
+}
+
+template <class T>
+Concurrency::Task<T> onComputeStreamToEnd(std::function<T()> work) {
+  // A task of its own is never cancelled on the caller's account, so its wait runs to the end.
+  co_return co_await Concurrency::startTask([work = std::move(work)]() mutable { return onComputeStream<T>(std::move(work)); });
+}
+
+}  // namespace LanguageModel
