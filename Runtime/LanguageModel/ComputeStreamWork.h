@@ -45,7 +45,9 @@ Concurrency::Task<T> onComputeStream(std::function<T()> work) {
 template <class T>
 Concurrency::Task<T> onComputeStreamToEnd(std::function<T()> work) {
   // A task of its own is never cancelled on the caller's account, so its wait runs to the end.
-  co_return co_await Concurrency::startTask([work = std::move(work)]() mutable { return onComputeStream<T>(std::move(work)); });
+  // (The handle is named rather than a temporary of the co_await: GCC mishandles those.)
+  Concurrency::TaskHandle<T> waiting = Concurrency::startTask(onComputeStream<T>(std::move(work)));
+  co_return co_await waiting;
 }
 
 }  // namespace LanguageModel

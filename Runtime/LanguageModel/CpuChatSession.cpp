@@ -37,11 +37,13 @@ Concurrency::Task<std::string> CpuChatSession::respond(std::string userMessage) 
 }
 
 Concurrency::Task<void> CpuChatSession::clear() {
-  co_await onComputeStreamToEnd<void>([state = state_] {
+  std::function<void()> work = [state = state_] {
     state->stopCurrentAnswer();
     state->conversation.clear();
     state->cache.clear();
-  });
+  };
+  Concurrency::Task<void> clearing = onComputeStreamToEnd(std::move(work));
+  co_await std::move(clearing);
 }
 
 }  // namespace LanguageModel
