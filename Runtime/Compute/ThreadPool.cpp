@@ -31,14 +31,16 @@ ThreadPool::~ThreadPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-void ThreadPool::runChunks() {
+void ThreadPool::runChunks(Job& job) {
   const bool wasInside = insideJob;
   insideJob = true;
   for (;;) {
-    const std::size_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t begin = chunk * chunkSize_;
-    if (begin >= count_) break;
-    (*task_)(begin, std::min(count_, begin + chunkSize_));
+    const std::size_t chunk = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= job.chunkCount) break;
+    const std::size_t begin = chunk * job.chunkSize;
+    (*job.task)(begin, std::min(job.count, begin + job.chunkSize));
+    if (job.finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunkCount)
+      job.finishedChunks.notify_all();
   }
   insideJob = wasInside;
 }
@@ -57,9 +59,9 @@ void ThreadPool::workerLoop() {
     }
     seen = current;
     if (stopping_.load()) return;
-    runChunks();
-    if (unfinishedWorkers_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      unfinishedWorkers_.notify_one();
+    workersInside_.fetch_add(1, std::memory_order_acq_rel);
+    if (Job* job = job_.load(std::memory_order_acquire)) runChunks(*job);
+    workersInside_.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 
@@ -74,20 +76,27 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   // About four chunks per thread balances uneven progress (other load on the machine) against
   // the cost of taking a chunk.
   const std::size_t chunks = std::min((count + grain - 1) / grain, threadCount() * 4);
-  task_ = &task;
-  count_ = count;
-  chunkSize_ = (count + chunks - 1) / chunks;
-  nextChunk_.store(0, std::memory_order_relaxed);
-  unfinishedWorkers_.store(workers_.size(), std::memory_order_relaxed);
+  Job job;
+  job.task = &task;
+  job.count = count;
+  job.chunkSize = (count + chunks - 1) / chunks;
+  job.chunkCount = (count + job.chunkSize - 1) / job.chunkSize;
+  job_.store(&job, std::memory_order_release);
   generation_.fetch_add(1, std::memory_order_acq_rel);
   generation_.notify_all();
-  runChunks();
-  for (int i = 0; i < spinRounds; ++i) {
-    if (unfinishedWorkers_.load(std::memory_order_acquire) == 0) return;
+  runChunks(job);
+  std::size_t finished = job.finishedChunks.load(std::memory_order_acquire);
+  for (int i = 0; finished != job.chunkCount && i < spinRounds; ++i) {
     cpuRelax();
+    finished = job.finishedChunks.load(std::memory_order_acquire);
   }
-  for (std::size_t left; (left = unfinishedWorkers_.load(std::memory_order_acquire)) != 0;)
-    unfinishedWorkers_.wait(left, std::memory_order_acquire);
+  while (finished != job.chunkCount) {
+    job.finishedChunks.wait(finished, std::memory_order_acquire);
+    finished = job.finishedChunks.load(std::memory_order_acquire);
+  }
+  // Workers that picked the job up have no chunk left to run; wait until they let go of it.
+  job_.store(nullptr, std::memory_order_release);
+  while (workersInside_.load(std::memory_order_acquire) != 0) cpuRelax();
 }
 
 std::size_t hardwareThreadCount() {

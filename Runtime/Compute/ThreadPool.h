@@ -1,6 +1,8 @@
 // ThreadPool: the compute layer's own worker threads. parallelFor() splits a range into chunks
 // that the calling thread and the workers take in turn, and returns when all are done. Workers
 // spin briefly between jobs (kernels of one forward pass follow each other closely), then sleep.
+// A job never waits for a worker that has not picked it up yet, so a worker the system has
+// descheduled (a busy machine) delays no one unless it holds a chunk.
 // One job runs at a time: concurrent callers wait for each other; a call made from inside a job
 // runs inline. The process-wide pool is threadPool(); setThreadCount() replaces it and must not
 // be called while a job runs.
@@ -42,19 +44,24 @@ class ThreadPool {
   void parallelFor(std::size_t count, std::size_t grain, RangeTask task);
 
  private:
+  // One parallelFor call; lives on the caller's stack while workers may see it.
+  struct Job {
+    const RangeTask* task;
+    std::size_t count;
+    std::size_t chunkSize;
+    std::size_t chunkCount;
+    std::atomic<std::size_t> nextChunk{0};
+    std::atomic<std::size_t> finishedChunks{0};
+  };
   void workerLoop();
-  void runChunks();
+  static void runChunks(Job& job);
 
   std::vector<std::thread> workers_;
   std::mutex jobMutex_;
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<std::size_t> unfinishedWorkers_{0};
+  std::atomic<std::uint64_t> generation_{0};  // bumped for every job (and to stop)
+  std::atomic<Job*> job_{nullptr};
+  std::atomic<std::size_t> workersInside_{0};  // workers between picking up job_ and leaving it
   std::atomic<bool> stopping_{false};
-  // The current job; written by the caller before generation_ is bumped.
-  const RangeTask* task_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t chunkSize_ = 0;
-  std::atomic<std::size_t> nextChunk_{0};
 };
 
 ThreadPool& threadPool();

@@ -49,6 +49,7 @@ struct BF16Weight {
 
 constexpr int tileTokens = 4;
 constexpr int tileRows = 4;
+constexpr std::size_t prefetchRows = 8;
 
 template <typename Weight, int Tokens, int Rows>
 void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std::size_t rowBytes,
@@ -59,7 +60,12 @@ void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std
   std::size_t k = 0;
   for (; k + 16 <= cols; k += 16) {
     __m512 weights[Rows];
-    for (int r = 0; r < Rows; ++r) weights[r] = Weight::load(w + static_cast<std::size_t>(r) * rowBytes + k * Weight::bytes);
+    for (int r = 0; r < Rows; ++r) {
+      const unsigned char* row = w + static_cast<std::size_t>(r) * rowBytes + k * Weight::bytes;
+      // Rows are short streams that hardware prefetchers barely learn: fetch the next tile's.
+      _mm_prefetch(reinterpret_cast<const char*>(row + prefetchRows * rowBytes), _MM_HINT_T0);
+      weights[r] = Weight::load(row);
+    }
     for (int t = 0; t < Tokens; ++t) {
       const __m512 input = _mm512_loadu_ps(x + static_cast<std::size_t>(t) * xStride + k);
       for (int r = 0; r < Rows; ++r) acc[t][r] = _mm512_fmadd_ps(input, weights[r], acc[t][r]);

@@ -1,0 +1,75 @@
+// generate-model OUT_FOLDER [--preset NAME] [--architecture A] [--dtype f32|f16|bf16] [--hidden N]
+//   [--intermediate N] [--layers N] [--heads N] [--kv-heads N] [--head-dim N] [--vocab N]
+//   [--tied true|false] [--seed N] [--shards N] [--unaligned]
+// Writes a model folder with random weights (see ModelGenerator.h); the preset (default
+// tiny-qwen3) gives the shape and the other options change it.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tools/generate-model/ModelGenerator.h"
+
+namespace {
+
+std::size_t number(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') throw std::invalid_argument("not a number: " + text);
+  return static_cast<std::size_t>(value);
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: generate-model OUT_FOLDER [--preset NAME] [--dtype f32|f16|bf16] [--architecture A] [--hidden N]\n"
+                 "       [--intermediate N] [--layers N] [--heads N] [--kv-heads N] [--head-dim N] [--vocab N]\n"
+                 "       [--tied true|false] [--seed N] [--shards N] [--unaligned]\npresets:";
+    for (const auto& name : ModelGenerator::presetNames()) std::cerr << " " << name;
+    std::cerr << "\n";
+    return 2;
+  }
+  ModelGenerator::GeneratorOptions options;
+  options.shape = ModelGenerator::presetShape("tiny-qwen3");
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--unaligned") {
+      options.alignData = false;
+      continue;
+    }
+    if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
+    const std::string value = argv[++i];
+    auto& s = options.shape;
+    if (option == "--preset") s = ModelGenerator::presetShape(value);
+    else if (option == "--architecture") s.architecture = value;
+    else if (option == "--dtype")
+      options.weightType = value == "f32"   ? ModelGenerator::WeightType::F32
+                           : value == "f16" ? ModelGenerator::WeightType::F16
+                           : value == "bf16" ? ModelGenerator::WeightType::BF16
+                                             : throw std::invalid_argument("unknown dtype " + value);
+    else if (option == "--hidden") s.hiddenSize = number(value);
+    else if (option == "--intermediate") s.intermediateSize = number(value);
+    else if (option == "--layers") s.layerCount = number(value);
+    else if (option == "--heads") s.headCount = number(value);
+    else if (option == "--kv-heads") s.kvHeadCount = number(value);
+    else if (option == "--head-dim") s.headDim = number(value);
+    else if (option == "--vocab") s.vocabSize = number(value);
+    else if (option == "--tied") s.tiedEmbeddings = value == "true";
+    else if (option == "--seed") options.seed = number(value);
+    else if (option == "--shards") options.shards = number(value);
+    else throw std::invalid_argument("unknown option " + option);
+  }
+  const auto generated = ModelGenerator::generateModelFolder(argv[1], options);
+  std::cout << "{\"folder\": \"" << argv[1] << "\", \"weight_bytes\": " << generated.weightBytes
+            << ", \"tokenizer_tokens\": " << generated.tokenizerTokens << "}\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "generate-model: " << error.what() << "\n";
+    return 1;
+  }
+}
