@@ -16,7 +16,7 @@ std::int64_t integerArgument(const Value& value) {
   return value.asIntegral();
 }
 
-Value range(const CallArguments& arguments) {
+Value range(const CallArguments& arguments, GlobalsState& state) {
   const auto& p = arguments.positional;
   if (p.empty() || p.size() > 3) throw TemplateError("TypeError: range expected 1 to 3 arguments");
   const std::int64_t start = p.size() > 1 ? integerArgument(p[0]) : 0;
@@ -28,6 +28,7 @@ Value range(const CallArguments& arguments) {
   if (count > Limits::kMaxRange) {
     throw TemplateError("OverflowError: Range too big. The sandbox blocks ranges larger than MAX_RANGE (100000).");
   }
+  state.spend(static_cast<std::size_t>(count));
   std::vector<Value> items;
   for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) items.emplace_back(i);
   return Value::list(std::move(items));
@@ -91,8 +92,13 @@ Value joiner(const CallArguments& arguments) {
 
 }  // namespace
 
+void GlobalsState::spend(std::size_t count) {
+  steps += count;
+  if (steps > Limits::kMaxLoopIterations) throw TemplateError("the template ran more loop iterations than allowed");
+}
+
 std::optional<Value> findGlobal(std::string_view name, GlobalsState& state) {
-  if (name == "range") return Value::callable("range", range);
+  if (name == "range") return Value::callable("range", [&state](const CallArguments& a) { return range(a, state); });
   if (name == "namespace") return Value::callable("namespace", [&state](const CallArguments& a) { return makeNamespace(a, state); });
   if (name == "dict") return Value::callable("dict", makeDict);
   if (name == "joiner") return Value::callable("joiner", joiner);

@@ -16,6 +16,9 @@ namespace Templates {
 // Per-rendering state the globals need.
 struct GlobalsState {
   std::time_t now = 0;
+  // Loop iterations and range() items so far, against Limits::kMaxLoopIterations.
+  std::size_t steps = 0;
+  void spend(std::size_t count);
   // Every namespace made in the rendering; emptied at its end so that no cycle outlives it.
   std::vector<std::shared_ptr<NamespaceData>> namespaces;
 };

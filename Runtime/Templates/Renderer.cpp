@@ -160,9 +160,7 @@ class Renderer {
     return value;
   }
 
-  void countIteration() {
-    if (++iterations_ > Limits::kMaxLoopIterations) throw TemplateError("the template ran more loop iterations than allowed");
-  }
+  void countIteration() { globals_.spend(1); }
 
   Flow executeFor(const Stmt& stmt) {
     const Value iterable = eval(*stmt.expr);
@@ -429,7 +427,6 @@ class Renderer {
   Scope root_;
   Scope* scope_ = nullptr;
   std::string* out_ = nullptr;
-  std::size_t iterations_ = 0;
   int callDepth_ = 0;
   int loopDepth_ = 0;
   int line_ = 1;

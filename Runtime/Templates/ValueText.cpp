@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Runtime/Templates/Limits.h"
 #include "Runtime/Templates/TemplateError.h"
 #include "Runtime/Templates/Unicode.h"
 
@@ -56,9 +57,25 @@ void appendStringRepr(std::string& out, const std::string& text) {
 
 void appendRepr(std::string& out, const Value& value);
 
+// Containers being printed on this thread: a namespace may hold itself (printed as {...}, as Python
+// does), and chains through namespaces are not bounded by the nesting limit of lists and dicts.
+thread_local std::vector<const void*> printing;
+
+class PrintingGuard {
+ public:
+  explicit PrintingGuard(const void* container) {
+    if (printing.size() >= static_cast<std::size_t>(Limits::kMaxNesting)) throw TemplateError("values nest too deeply to print");
+    printing.push_back(container);
+  }
+  ~PrintingGuard() { printing.pop_back(); }
+  PrintingGuard(const PrintingGuard&) = delete;
+  PrintingGuard& operator=(const PrintingGuard&) = delete;
+};
+
 void appendContainer(std::string& out, const Value& value) {
   if (value.isList()) {
     const auto& list = value.asList();
+    PrintingGuard guard(&list);
     out += list.isTuple ? '(' : '[';
     for (std::size_t i = 0; i < list.items.size(); ++i) {
       if (i) out += ", ";
@@ -69,6 +86,11 @@ void appendContainer(std::string& out, const Value& value) {
     return;
   }
   const auto& entries = value.isDict() ? value.asDict().entries : value.asNamespace().attributes.entries;
+  if (std::find(printing.begin(), printing.end(), &entries) != printing.end()) {
+    out += "{...}";
+    return;
+  }
+  PrintingGuard guard(&entries);
   out += '{';
   bool first = true;
   for (const auto& [key, item] : entries) {
