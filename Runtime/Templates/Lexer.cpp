@@ -161,8 +161,9 @@ class Lexer {
   bool lexRaw(std::size_t tagPos, std::size_t inner) {
     char endModifier = '\0';
     const auto bodyStart = matchSimpleTag(inner, "raw", &endModifier);
-    if (bodyStart == std::string::npos) return false;
-    finishTag(bodyStart, endModifier, true);
+    // The opening raw tag takes "-" but not "+" before its end, and keeps the newline after it.
+    if (bodyStart == std::string::npos || endModifier == '+') return false;
+    finishTag(bodyStart, endModifier, false);
     for (std::size_t search = pos_;; ++search) {
       search = source_.find("{%", search);
       if (search == std::string::npos) fail(tagPos, "Missing end of raw directive");

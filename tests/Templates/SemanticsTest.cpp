@@ -167,6 +167,9 @@ const RenderCase kRenderCases[] = {
     {"plusDisablesLstrip", "  {%+ if true %}x{% endif %}\n  {# c #}\ny",
      "{}",
      "  xy"},
+    {"rawKeepsNewlineAfterOpening", "  {% raw %}\nx\n  {% endraw %}\n  b|{% raw -%} x {%- endraw %}",
+     "{}",
+     "\nx\n  b|x"},
     {"commentsAndRaw", "a{# comment #}b{% raw %}{{ not parsed }}{% endraw %}c",
      "{}",
      "ab{{ not parsed }}c"},
@@ -277,6 +280,7 @@ const SourceCase kSyntaxErrors[] = {
     {"unterminatedString", "{{ 'abc }}"},
     {"unterminatedComment", "{# abc"},
     {"breakOutsideLoop", "{% break %}"},
+    {"rawOpeningWithPlus", "{% raw +%}x{% endraw %}"},
 };
 
 class FailsToCompile : public testing::TestWithParam<SourceCase> {};
