@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace Tokenizers {
 namespace {
@@ -52,22 +53,50 @@ BytePairModel::BytePairModel(Settings settings, const std::vector<VocabularyEntr
   }
   if (settings_.unknownToken) unknownId_ = tokenToId(*settings_.unknownToken);
 
+  resolveMerges(merges);
+}
+
+void BytePairModel::resolveMerges(const std::vector<MergeEntry>& merges) {
+  constexpr std::string_view context = "tokenizer.json model: ";
+  // Finding the three tokens of each merge is read-only work on the vocabulary, shared out
+  // among a few threads for the large vocabularies; the map is then filled in rank order.
+  struct Resolved {
+    std::int32_t left, right, joined;
+  };
+  std::vector<Resolved> resolved(merges.size());
   const std::size_t prefixLength = settings_.continuingSubwordPrefix ? settings_.continuingSubwordPrefix->size() : 0;
+  const auto resolveRange = [&](std::size_t begin, std::size_t end) {
+    std::string joined;
+    for (std::size_t rank = begin; rank < end; ++rank) {
+      const auto& [left, right] = merges[rank];
+      joined.assign(left);
+      if (right.size() >= prefixLength) joined.append(right.substr(prefixLength));
+      resolved[rank] = {tokenToId(left).value_or(-1), tokenToId(right).value_or(-1),
+                        right.size() >= prefixLength ? tokenToId(joined).value_or(-1) : -1};
+    }
+  };
+  constexpr std::size_t kMergesPerThread = 65536;
+  const std::size_t threadCount =
+      std::clamp<std::size_t>(merges.size() / kMergesPerThread, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> threads;
+  const std::size_t share = (merges.size() + threadCount - 1) / threadCount;
+  for (std::size_t t = 1; t < threadCount; ++t)
+    threads.emplace_back(resolveRange, std::min(merges.size(), t * share), std::min(merges.size(), (t + 1) * share));
+  resolveRange(0, std::min(merges.size(), share));
+  for (auto& thread : threads) thread.join();
+
   merges_.reserve(merges.size());
-  std::string joined;
   for (std::size_t rank = 0; rank < merges.size(); ++rank) {
-    const auto& [left, right] = merges[rank];
-    const auto leftId = tokenToId(left), rightId = tokenToId(right);
-    if (!leftId || !rightId || right.size() < prefixLength)
-      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) + " names a token that is not in the vocabulary: " +
-                                    quoted(leftId ? right : left));
-    joined.assign(left);
-    joined.append(right.substr(prefixLength));
-    const auto newId = tokenToId(joined);
-    if (!newId)
-      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) + " makes a token that is not in the vocabulary: " +
-                                    quoted(joined));
-    merges_.insert_or_assign(pairKey(*leftId, *rightId), Merge{static_cast<std::uint32_t>(rank), *newId});
+    const Resolved& merge = resolved[rank];
+    if (merge.left < 0 || merge.right < 0)
+      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
+                                    " names a token that is not in the vocabulary: " +
+                                    quoted(merge.left < 0 ? merges[rank].first : merges[rank].second));
+    if (merge.joined < 0)
+      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
+                                    " makes a token that is not in the vocabulary");
+    // A pair listed twice keeps its last rank.
+    merges_.insert_or_assign(pairKey(merge.left, merge.right), Merge{static_cast<std::uint32_t>(rank), merge.joined});
   }
 }
 

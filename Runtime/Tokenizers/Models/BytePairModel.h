@@ -70,6 +70,7 @@ class BytePairModel {
     bool removed;
   };
 
+  void resolveMerges(const std::vector<MergeEntry>& merges);
   void mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const;
   void applyMerges(std::vector<Symbol>& symbols) const;
 
