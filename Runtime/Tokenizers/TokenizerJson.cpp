@@ -2,12 +2,11 @@
 // files) are read straight from simdjson's document, which keeps loading fast; the small pipeline
 // steps go through Foundation's JsonValue.
 #include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/PaddedFileView.h"
 #include "Runtime/Tokenizers/Tokenizer.h"
 
 #include <simdjson.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace Tokenizers {
@@ -161,17 +160,8 @@ std::unique_ptr<Tokenizer> Tokenizer::fromJson(std::string_view json) {
 }
 
 std::unique_ptr<Tokenizer> Tokenizer::fromFile(const std::filesystem::path& path, std::uintmax_t largestSize) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) throw TokenizerFileError("cannot read " + path.string() + ": " + error.message());
-  if (size > largestSize)
-    throw TokenizerFileError(path.string() + " is larger than " + std::to_string(largestSize) + " bytes");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw TokenizerFileError("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::unique_ptr<char[]> padded(new char[size + simdjson::SIMDJSON_PADDING]);
-  if (std::fread(padded.get(), 1, size, file.get()) != size) throw TokenizerFileError("cannot read " + path.string());
-  std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
-  return fromPaddedJson(std::string_view(padded.get(), size));
+  const PaddedFileView file(path, simdjson::SIMDJSON_PADDING, largestSize);
+  return fromPaddedJson(file.text());
 }
 
 }  // namespace Tokenizers
