@@ -54,6 +54,7 @@ class FakeChatSession final : public LanguageModel::ChatSession {
 
   Task<void> clear() override {
     runtime_->log.add("session cleared");
+    if (runtime_->script_.onSessionCleared) runtime_->script_.onSessionCleared();
     co_return;
   }
 

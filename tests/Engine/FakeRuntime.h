@@ -57,6 +57,7 @@ struct FakeRuntimeScript {
   std::exception_ptr answerFailure;  // ends the answer after its events
   std::optional<std::size_t> tokenCount;  // what encode counts; else one token per byte
   std::function<void()> onEncode;         // runs inside encode
+  std::function<void()> onSessionCleared;  // runs inside a session's clear, on the caller's executor
 };
 
 class FakeRuntime : public std::enable_shared_from_this<FakeRuntime> {
