@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -37,9 +38,13 @@ bool standsAlone(char32_t codePoint) {
 }
 
 // One character break iterator per thread: ICU iterators are not shareable, and making one
-// costs far more than reusing it.
+// costs far more than reusing it. They are made one at a time: ICU fills its shared caches on
+// first use behind atomics that the thread sanitizer cannot see, and this lock makes that order
+// visible (it is taken once per thread).
 icu::BreakIterator& characterIterator() {
+  static std::mutex creation;
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    std::lock_guard<std::mutex> lock(creation);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !made) throw std::runtime_error("ICU has no grapheme cluster rules");

@@ -1,6 +1,6 @@
 // Whole-process wall time of korven-claude-hook for a 2,000-word prompt that matches a 2,000-word
 // paste (it publishes an entry each run), next to cat reading the same input. Goal: at most 1.5×
-// cat.
+// cat. Also the program's start alone, without options.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -65,6 +65,13 @@ void BM_HookProcess(benchmark::State& state) {
   if (published != state.iterations()) state.SkipWithError("the hook did not publish an entry on every run");
 }
 
+// The same program without its options: it exits before reading anything, so this is the floor
+// that loading the program and its shared libraries sets.
+void BM_HookProcessStartOnly(benchmark::State& state) {
+  HookSetting setting;
+  for (auto _ : state) runOnce(HOOK_PROGRAM, {}, setting);
+}
+
 void BM_PeerCat(benchmark::State& state) {
   HookSetting setting;
   for (auto _ : state) runOnce("/bin/cat", {}, setting);
@@ -73,4 +80,5 @@ void BM_PeerCat(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HookProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HookProcessStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerCat)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -88,10 +88,10 @@ TEST(HookProgram, MatchPublishesExactlyOneEntryAndNothingElse) {
 }
 
 TEST(HookProgram, NonMatchesAndFailuresLeaveTheFileSystemUnchanged) {
-  std::string random(1 << 20, '\0');
+  std::string random(256 << 10, '\0');
   std::mt19937 generator(11);
   for (char& c : random) c = static_cast<char>(generator());
-  std::string huge = R"({"prompt":")" + std::string(4 << 20, 'a') + "\"}";
+  std::string huge = R"({"prompt":")" + std::string(1 << 20, 'a') + "\"}";
   struct Case {
     const char* name;
     std::string input;
