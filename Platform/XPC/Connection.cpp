@@ -1,5 +1,6 @@
 #include "Platform/XPC/Connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -92,7 +93,30 @@ void Connection::sendCall(std::string_view selector, std::optional<Data> argumen
 
 void Connection::enqueue(const Frame& frame) {
   outgoing_.push_back(encodeFrame(frame));
-  outgoingReady_.notify_one();
+  // Most frames go out at once from the sending thread; the writer only takes over a backlog.
+  if (outgoing_.size() == 1) flushOutgoing();
+  if (!outgoing_.empty()) outgoingReady_.notify_one();
+}
+
+void Connection::flushOutgoing() {
+  while (!outgoing_.empty()) {
+    const auto& frame = outgoing_.front();
+    auto sent = ::send(socket_.get(), frame.data() + outgoingOffset_, frame.size() - outgoingOffset_,
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // The reader then sees the end and invalidates the connection.
+      ::shutdown(socket_.get(), SHUT_RDWR);
+      outgoing_.clear();
+      return;
+    }
+    outgoingOffset_ += static_cast<std::size_t>(sent);
+    if (outgoingOffset_ == frame.size()) {
+      outgoing_.pop_front();
+      outgoingOffset_ = 0;
+    }
+  }
 }
 
 void Connection::sendReply(std::uint64_t id, std::optional<Data> data, std::optional<Error> error) {
@@ -168,19 +192,17 @@ bool Connection::complete(const ReplyFrame& reply) {
 }
 
 void Connection::writeLoop() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::string frame;
-    {
-      std::unique_lock lock(mutex_);
-      outgoingReady_.wait(lock, [this] { return invalidated_ || !outgoing_.empty(); });
-      if (invalidated_) return;
-      frame = std::move(outgoing_.front());
-      outgoing_.pop_front();
+    outgoingReady_.wait(lock, [this] { return invalidated_ || !outgoing_.empty(); });
+    if (invalidated_) return;
+    // Wait, without the lock, until the peer has read enough to take more.
+    lock.unlock();
+    pollfd writable{socket_.get(), POLLOUT, 0};
+    while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
     }
-    if (!writeAll(socket_.get(), frame.data(), frame.size())) {
-      invalidate();
-      return;
-    }
+    lock.lock();
+    flushOutgoing();
   }
 }
 
@@ -203,6 +225,7 @@ void Connection::finish() {
     exportedObject = std::move(exportedObject_);
     exportedPointer_ = nullptr;
     outgoing_.clear();
+    outgoingOffset_ = 0;
   }
   exportedObject.reset();
   for (auto& [id, call] : pending) call.completion(std::nullopt, connectionInvalidatedError());

@@ -73,13 +73,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish();
   bool deliver(CallFrame call);
   bool complete(const ReplyFrame& reply);
+  // Both with mutex_ held: queue a frame, and send what the socket takes without blocking.
   void enqueue(const Frame& frame);
+  void flushOutgoing();
   void sendReply(std::uint64_t id, std::optional<Data> data, std::optional<Error> error);
 
   UniqueFd socket_;
   std::mutex mutex_;
   std::condition_variable outgoingReady_;
   std::deque<std::string> outgoing_;
+  std::size_t outgoingOffset_ = 0;  // bytes of outgoing_.front() already sent
   bool resumed_ = false;
   bool invalidated_ = false;
   std::optional<Interface> exportedInterface_;

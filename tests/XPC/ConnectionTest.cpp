@@ -243,7 +243,8 @@ TEST_F(ConnectionTest, APeerOfAnotherUserIsClosedBeforeTheDelegateSeesIt) {
     auto bytes = frame(XPC::CallFrame{1, "pingWithReply:", std::nullopt});
     XPC::writeAll(socket->get(), bytes.data(), bytes.size());
     char byte;
-    ::_exit(::recv(socket->get(), &byte, 1, 0) == 0 ? 0 : 4);
+    // Closed (an end or a reset, as the frame sent was never read), not answered.
+    ::_exit(::recv(socket->get(), &byte, 1, 0) <= 0 ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
