@@ -1,0 +1,117 @@
+// The refine service over the fake engine, run as a child process on a socket the test passes to
+// it by activation, and host-side clients of it with blocking calls.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "Platform/XPC/Activation.h"
+#include "Platform/XPC/Connection.h"
+#include "Shared/TessivoRefineXPCRemoteProxy.h"
+#include "tests/XPC/TestSupport.h"
+
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    auto listening = XPC::listenAt(socketPath_);
+    pid_ = XPC::spawnActivatedChild({FAKE_ENGINE_SERVICE_PATH, {"--events", eventsPath_}}, listening.get());
+  }
+  ~ServiceProcess() {
+    if (!exitStatus_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::string& socketPath() const { return socketPath_; }
+
+  // The exit status once the process has ended within `limit`, else nothing.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exitStatus_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exitStatus_;
+  }
+
+  std::vector<std::string> events() const {
+    std::ifstream file(eventsPath_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+  long eventIndex(const std::string& event) const {
+    auto lines = events();
+    auto found = std::find(lines.begin(), lines.end(), event);
+    return found == lines.end() ? -1 : found - lines.begin();
+  }
+  bool waitForEvent(const std::string& event) const {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (eventIndex(event) >= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+ private:
+  TemporaryDirectory directory_;
+  std::string socketPath_ = directory_.path + "/refine.socket";
+  std::string eventsPath_ = directory_.path + "/events";
+  pid_t pid_ = -1;
+  std::optional<int> exitStatus_;
+};
+
+struct EnhanceReply {
+  std::optional<XPC::Data> data;
+  std::optional<XPC::Error> error;
+};
+
+class Host {
+ public:
+  explicit Host(const std::string& socketPath)
+      : connection_(XPC::Connection::overSocket(std::move(*XPC::connectTo(socketPath)))), proxy_(connection_) {
+    connection_->setInvalidationHandler([this] { invalidated_.add(); });
+    connection_->resume();
+  }
+  ~Host() {
+    connection_->invalidate();
+    invalidated_.waitFor(1);
+  }
+
+  TessivoRefineXPCRemoteProxy& proxy() { return proxy_; }
+  XPC::Connection& connection() { return *connection_; }
+
+  std::optional<XPC::Error> prepare(std::optional<XPC::Data> document) {
+    std::promise<std::optional<XPC::Error>> reply;
+    proxy_.prepare(std::move(document), XPC::ErrorReply([&](std::optional<XPC::Error> error) { reply.set_value(error); }));
+    return reply.get_future().get();
+  }
+  EnhanceReply enhance(std::optional<XPC::Data> document) {
+    std::promise<EnhanceReply> reply;
+    proxy_.enhance(std::move(document), XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
+                     reply.set_value({data, error});
+                   }));
+    return reply.get_future().get();
+  }
+  void shutdown() {
+    std::promise<void> reply;
+    proxy_.shutdown(XPC::EmptyReply([&] { reply.set_value(); }));
+    reply.get_future().get();
+  }
+
+ private:
+  std::shared_ptr<XPC::Connection> connection_;
+  TessivoRefineXPCRemoteProxy proxy_;
+  Counter invalidated_;
+};
