@@ -13,7 +13,8 @@ namespace {
 class DocumentReader {
  public:
   explicit DocumentReader(const std::optional<XPC::Data>& document) {
-    auto parsed = Foundation::JsonValue::parse(document ? std::string_view(*document) : std::string_view());
+    // An absent document reads as empty text (never a null view, which the parser must not get).
+    auto parsed = Foundation::JsonValue::parse(document ? std::string_view(*document) : std::string_view(""));
     if (parsed && parsed->isObject()) root_ = std::move(*parsed);
   }
   bool isObject() const { return root_.isObject(); }

@@ -1,15 +1,12 @@
 // Round trip of one small call over the transport (frame, connection threads, reply matching),
 // next to its peer: a bare Unix-socket ping-pong that moves the same bytes each way.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "Platform/XPC/Listener.h"
+#include "bench/XPC/SocketPingPong.h"
 
 namespace {
 
@@ -29,21 +26,12 @@ class EchoDelegate final : public XPC::ListenerDelegate {
   }
 };
 
-struct Directory {
-  Directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xpc-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Directory() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 // The size of an enhance request with a blank transcript, about what the service's calls carry.
 const XPC::Data argument(160, 'x');
 const std::string selector = "echo:withReply:";
 
 void TransportRoundTrip(benchmark::State& state) {
-  Directory directory;
+  BenchmarkDirectory directory;
   auto path = directory.path + "/bench.socket";
   auto listener = XPC::Listener::overSocket(XPC::listenAt(path));
   listener->setDelegate(std::make_shared<EchoDelegate>());
@@ -69,36 +57,9 @@ void TransportRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(TransportRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-bool readExactly(int socket, char* bytes, std::size_t size) {
-  while (size > 0) {
-    auto received = ::recv(socket, bytes, size, 0);
-    if (received <= 0) return false;
-    bytes += received;
-    size -= static_cast<std::size_t>(received);
-  }
-  return true;
-}
-
 void BareSocketPingPong(benchmark::State& state) {
-  auto requestBytes = XPC::encodeFrame(XPC::CallFrame{1, selector, argument});
-  auto replyBytes = XPC::encodeFrame(XPC::ReplyFrame{1, argument, std::nullopt});
-  Directory directory;
-  auto path = directory.path + "/bench.socket";
-  auto listening = XPC::listenAt(path);
-  std::thread server([&] {
-    XPC::UniqueFd peer(::accept(listening.get(), nullptr, nullptr));
-    std::string buffer(requestBytes.size(), '\0');
-    while (readExactly(peer.get(), buffer.data(), buffer.size()))
-      if (!XPC::writeAll(peer.get(), replyBytes.data(), replyBytes.size())) break;
-  });
-  auto client = std::move(*XPC::connectTo(path));
-  std::string buffer(replyBytes.size(), '\0');
-  for (auto _ : state) {
-    XPC::writeAll(client.get(), requestBytes.data(), requestBytes.size());
-    readExactly(client.get(), buffer.data(), buffer.size());
-  }
-  client = XPC::UniqueFd();
-  server.join();
+  runBareSocketPingPong(state, XPC::encodeFrame(XPC::CallFrame{1, selector, argument}),
+                        XPC::encodeFrame(XPC::ReplyFrame{1, argument, std::nullopt}));
 }
 BENCHMARK(BareSocketPingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
