@@ -3,15 +3,12 @@
 // document), next to its peer: a bare Unix-socket ping-pong moving the same bytes each way.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "Platform/Concurrency/Actor.h"
 #include "Platform/XPC/Listener.h"
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "TessivoRefineXPC/Service/TessivoRefineXPCListenerDelegate.h"
-#include "bench/XPC/SocketPingPong.h"
+#include "bench/XPC/TransportBenchmarkSupport.h"
 
 namespace {
 
@@ -41,19 +38,13 @@ void EnhanceBlankTranscriptRoundTrip(benchmark::State& state) {
   TessivoRefineXPCRemoteProxy proxy(connection);
   connection->resume();
 
-  std::mutex mutex;
-  std::condition_variable replied;
-  bool done = false;
+  ReplyWaiter waiter;
   for (auto _ : state) {
     proxy.enhance(request, XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error>) {
                     benchmark::DoNotOptimize(data);
-                    std::lock_guard lock(mutex);
-                    done = true;
-                    replied.notify_one();
+                    waiter.signal();
                   }));
-    std::unique_lock lock(mutex);
-    replied.wait(lock, [&] { return done; });
-    done = false;
+    waiter.wait();
   }
   connection->invalidate();
 }

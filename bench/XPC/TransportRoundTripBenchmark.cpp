@@ -2,11 +2,8 @@
 // next to its peer: a bare Unix-socket ping-pong that moves the same bytes each way.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "Platform/XPC/Listener.h"
-#include "bench/XPC/SocketPingPong.h"
+#include "bench/XPC/TransportBenchmarkSupport.h"
 
 namespace {
 
@@ -40,18 +37,12 @@ void TransportRoundTrip(benchmark::State& state) {
   connection->setRemoteObjectInterface(XPC::Interface::withProtocol<Echo>());
   connection->resume();
 
-  std::mutex mutex;
-  std::condition_variable replied;
-  bool done = false;
+  ReplyWaiter waiter;
   for (auto _ : state) {
     connection->sendCall(selector, argument, [&](std::optional<XPC::Data>, std::optional<XPC::Error>) {
-      std::lock_guard lock(mutex);
-      done = true;
-      replied.notify_one();
+      waiter.signal();
     });
-    std::unique_lock lock(mutex);
-    replied.wait(lock, [&] { return done; });
-    done = false;
+    waiter.wait();
   }
   connection->invalidate();
 }

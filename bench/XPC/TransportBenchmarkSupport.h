@@ -1,13 +1,15 @@
-// The peer of the transport benchmarks: a bare Unix-socket ping-pong that writes `request` bytes
-// and reads `reply` bytes back per iteration, with a thread that answers; and a scratch directory
-// for the benchmarks' sockets.
+// What the transport benchmarks share: their peer, a bare Unix-socket ping-pong that writes
+// `request` bytes and reads `reply` bytes back per iteration (a thread answers); a wait for a reply
+// that arrives on a connection thread; and a scratch directory for the sockets.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,25 @@ struct BenchmarkDirectory {
   }
   ~BenchmarkDirectory() { std::filesystem::remove_all(path); }
   std::string path;
+};
+
+class ReplyWaiter {
+ public:
+  void signal() {
+    std::lock_guard lock(mutex_);
+    replied_ = true;
+    changed_.notify_one();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return replied_; });
+    replied_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool replied_ = false;
 };
 
 inline bool readExactly(int socket, char* bytes, std::size_t size) {
