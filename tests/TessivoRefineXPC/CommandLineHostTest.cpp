@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Run {
+struct HostRun {
   int status;
   std::string output;
   std::string errors;
@@ -24,7 +24,7 @@ std::string slurp(const std::string& path) {
 // Runs tessivo-refine with the fake-engine service and a runtime directory of its own.
 class CommandLineHostTest : public testing::Test {
  protected:
-  Run run(const std::string& arguments, const std::string& input = "") {
+  HostRun run(const std::string& arguments, const std::string& input = "") {
     auto in = directory.path + "/in", out = directory.path + "/out", err = directory.path + "/err";
     std::ofstream(in) << input;
     auto command = "XDG_RUNTIME_DIR=" + directory.path + " " + TESSIVO_REFINE_PATH + " " + arguments +

@@ -37,7 +37,8 @@ class ScriptedEngine final : public Concurrency::Actor, public TessivoRefineInfe
         gates_.emplace(transcript.substr(5), continuation);
       }
       log_.add("holding " + transcript.substr(5));
-      if (!co_await stream.next()) {
+      auto released = co_await stream.next();  // not inside the if: see FakeEngineServiceMain.cpp
+      if (!released) {
         log_.add("cancelled " + transcript.substr(5));
         throw Concurrency::CancellationError();
       }

@@ -39,7 +39,8 @@ Task<bool> delay(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     continuation.yield(1);
   }).detach();
-  co_return (co_await stream.next()).has_value();
+  auto element = co_await stream.next();
+  co_return element.has_value();
 }
 
 class FakeEngine final : public Concurrency::Actor, public TessivoRefineInferenceEngineInterface {
@@ -52,7 +53,10 @@ class FakeEngine final : public Concurrency::Actor, public TessivoRefineInferenc
   Task<std::string> enhance(std::string transcript, std::filesystem::path, std::string) override {
     if (transcript.find_first_not_of(" \t\n\r") == std::string::npos) co_return transcript;
     if (transcript.starts_with("slow:")) {
-      if (!co_await delay(std::stoi(transcript.substr(5)))) {
+      // Awaited into a local: GCC 12 miscompiles an actor coroutine with a co_await inside an if
+      // condition (it hangs on entry, even on paths that never reach it).
+      bool finished = co_await delay(std::stoi(transcript.substr(5)));
+      if (!finished) {
         logEvent("cancelled " + transcript);
         throw Concurrency::CancellationError();
       }
