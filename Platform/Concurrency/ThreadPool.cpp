@@ -23,8 +23,10 @@ ThreadPool::~ThreadPool() {
 }
 
 ThreadPool& ThreadPool::shared() {
-  static ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
-  return pool;
+  // Never destroyed: the process may end (exit) from one of its jobs, and other threads may still
+  // queue work while the process ends.
+  static ThreadPool* const pool = new ThreadPool(std::max(1u, std::thread::hardware_concurrency()));
+  return *pool;
 }
 
 bool ThreadPool::isWorkerThread() noexcept { return onWorkerThread; }

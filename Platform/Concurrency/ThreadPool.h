@@ -24,7 +24,7 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // The process's pool: one thread per core, started on first use, joined at exit.
+  // The process's pool: one thread per core, started on first use, kept until the process ends.
   static ThreadPool& shared();
 
   // True on a worker thread of any pool (where blocking on a task could deadlock).

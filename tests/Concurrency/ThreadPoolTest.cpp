@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <latch>
 #include <memory>
 #include <semaphore>
@@ -65,6 +68,21 @@ TEST(ThreadPool, UserInitiatedTaskOvertakesQueuedUtilityTask) {
 TEST(ThreadPool, SharedPoolHasOneThreadPerCore) {
   EXPECT_EQ(ThreadPool::shared().threadCount(), std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_FALSE(ThreadPool::isWorkerThread());
+}
+
+// The service ends itself with exit(0) from inside a task.
+TEST(ThreadPoolDeathTest, ProcessMayExitFromInsideATask) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        startTask(TaskPriority::utility, []() -> Task<void> {
+          std::exit(0);
+          co_return;
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
