@@ -75,7 +75,9 @@ class AsyncStream {
       bool await_ready() const { return state->hasOutcome(); }
       bool await_suspend(std::coroutine_handle<> consumer) {
         onCancel.emplace([stream = state] { stream->stop(false); });
-        return state->waitForOutcome(consumer, Detail::currentContext());
+        if (!state->waitForOutcome(consumer, Detail::currentContext())) return false;
+        Detail::noteHandedOff();
+        return true;
       }
       std::optional<T> await_resume() {
         onCancel.reset();

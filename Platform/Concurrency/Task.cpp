@@ -13,12 +13,14 @@ std::coroutine_handle<> PromiseBase::startFor(std::coroutine_handle<> self, std:
   executor_ = isolation_ != nullptr ? isolation_ : callerContext_.executor;
   if (executor_ == callerContext_.executor) return self;
   schedule(self, {callerContext_.task, executor_});
+  noteHandedOff();
   return std::noop_coroutine();
 }
 
 std::coroutine_handle<> PromiseBase::returnToCaller() noexcept {
   if (executor_ == callerContext_.executor) return caller_;
   schedule(caller_, callerContext_);  // the caller may destroy this frame at once
+  noteHandedOff();
   return std::noop_coroutine();
 }
 

@@ -6,6 +6,12 @@
 // Where the body runs: a member coroutine of an Actor subclass runs isolated to that actor
 // (Actor.h); any other Task runs on the executor of its awaiter (the actor it is called from, or
 // the shared pool). A Task object is move-only and is awaited at most once.
+//
+// Inside a Task, co_await only the runtime's awaitables (a Task, a TaskHandle, a stream's next()),
+// and never as a bare condition (`if (co_await f())`, `if (!co_await f())`): GCC 12 can drop the
+// whole body of such a coroutine. Await into a variable instead (`auto done = co_await f();`, or
+// the condition's own declaration, `while (auto event = co_await stream.next())`). A body that
+// was dropped ends the process with a message rather than leave its task hanging.
 #pragma once
 
 #include <coroutine>

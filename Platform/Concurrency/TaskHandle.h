@@ -44,7 +44,9 @@ class TaskHandle {
       std::shared_ptr<Detail::TaskRecord<T>> record;
       bool await_ready() const noexcept { return record->isFinished(); }
       bool await_suspend(std::coroutine_handle<> waiter) {
-        return record->addWaiter(waiter, Detail::currentContext());
+        if (!record->addWaiter(waiter, Detail::currentContext())) return false;
+        Detail::noteHandedOff();
+        return true;
       }
       T await_resume() const { return record->result(); }
     };
@@ -90,6 +92,7 @@ DetachedCoroutine runTask(std::shared_ptr<TaskRecord<T>> record, Task<T> body) {
   } catch (...) {
     record->fail(std::current_exception());
   }
+  noteHandedOff();
 }
 
 // Keeps a callable (and so its captures) alive for as long as the Task it returns runs.

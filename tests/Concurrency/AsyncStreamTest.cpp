@@ -17,16 +17,22 @@ namespace {
 
 using Testing::eventually;
 
-// Pulls until the end or an error; what it saw, as text.
+// Pulls until the end or an error; what it saw, as text. (Each pull is awaited into a local, not
+// inside a loop or if condition, which GCC 12 can miscompile.)
 Task<std::string> drain(AsyncStream<int>& stream) {
   std::string seen;
   try {
-    while (const std::optional<int> element = co_await stream.next()) seen += std::to_string(*element) + ",";
+    for (;;) {
+      const std::optional<int> element = co_await stream.next();
+      if (!element) break;
+      seen += std::to_string(*element) + ",";
+    }
     seen += "end";
   } catch (const std::runtime_error& error) {
     seen += error.what();
   }
-  if (co_await stream.next()) seen += ";more after the end";
+  const std::optional<int> afterTheEnd = co_await stream.next();
+  if (afterTheEnd) seen += ";more after the end";
   co_return seen;
 }
 
@@ -108,11 +114,12 @@ class Collector : public Actor {
  public:
   Task<int> collect(AsyncStream<int> stream) {
     int sum = 0;
-    while (const std::optional<int> element = co_await stream.next()) {
+    for (;;) {
+      const std::optional<int> element = co_await stream.next();
+      if (!element) co_return sum;
       if (!isCurrent()) co_return -1;
       sum += *element;
     }
-    co_return sum;
   }
 };
 

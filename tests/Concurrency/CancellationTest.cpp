@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -118,8 +119,10 @@ TEST(Cancellation, HandlerPassesCancellationToTheAwaitedTaskWhichStillEndsFirst)
   auto [stream, continuation] = AsyncStream<int>::make();
   const TaskHandle<int> worker =
       startTask(TaskPriority::utility, [stream = std::move(stream)]() mutable -> Task<int> {
-        while (co_await stream.next()) {
-        }
+        std::optional<int> element;
+        do {
+          element = co_await stream.next();
+        } while (element);
         checkCancellation();
         co_return 1;
       });

@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <coroutine>
 #include <cstdlib>
-#include <thread>
 #include <latch>
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Concurrency/TaskHandle.h"
@@ -83,6 +84,20 @@ TEST(ThreadPoolDeathTest, ProcessMayExitFromInsideATask) {
         std::exit(1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A coroutine that stops without handing itself back (here: it awaits something foreign; a body
+// the compiler dropped looks the same) ends the process with a message instead of hanging.
+TEST(ThreadPoolDeathTest, LostCoroutineEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        const TaskHandle<void> task = startTask(TaskPriority::utility, []() -> Task<void> {
+          co_await std::suspend_always{};
+        });
+        blockingWait(task);
+      },
+      "stopped without handing itself to the runtime");
 }
 
 }  // namespace

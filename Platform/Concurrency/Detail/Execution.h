@@ -18,7 +18,13 @@ struct ExecutionContext {
 ExecutionContext currentContext() noexcept;
 
 // Resumes `coroutine` on this thread with `context` as current context, restoring the old one after.
+// The resumed code must hand itself back to the runtime before control returns here (see
+// noteHandedOff); if it does not, the coroutine would be lost, and the process ends with a message.
 void resumeInContext(std::coroutine_handle<> coroutine, ExecutionContext context) noexcept;
+
+// Called where the running coroutine hands itself to the runtime: queued elsewhere, registered
+// as a waiter, or ended.
+void noteHandedOff() noexcept;
 
 // Queues `coroutine` to go on in `context`: on its serial executor, else on the shared pool at the
 // priority of its task. Never resumes it on the calling thread before returning.
