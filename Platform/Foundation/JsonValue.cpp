@@ -50,7 +50,9 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* er
   simdjson::dom::parser& parser = text.size() <= kReusedCapacity ? reused : large;
   // simdjson needs padding after the text, so it parses from its own padded copy.
   simdjson::dom::element root;
-  auto code = parser.parse(text.data(), text.size(), true).get(root);
+  // An empty view may carry a null pointer, which the parser must not be handed.
+  const char* bytes = text.empty() ? "" : text.data();
+  auto code = parser.parse(bytes, text.size(), true).get(root);
   if (code != simdjson::SUCCESS) {
     if (error) *error = simdjson::error_message(code);
     return std::nullopt;

@@ -12,6 +12,7 @@ TEST(JsonValue, RejectsWhatStrictJsonRejects) {
                            "\"\xff\"", "NaN", "\"tab\there\"", "{a:1}", "// c\n1"}) {
     EXPECT_FALSE(JsonValue::parse(text).has_value()) << text;
   }
+  EXPECT_FALSE(JsonValue::parse(std::string_view()).has_value());  // no bytes at all, null data
 }
 
 TEST(JsonValue, ReadsKindsAndKeepsKeyOrder) {
