@@ -15,7 +15,8 @@ struct TextChunk {
   friend bool operator==(const TextChunk&, const TextChunk&) = default;
 };
 
-// What the model wrote inside its reasoning markers (<think>…</think> or the model's own).
+// What the model wrote inside its reasoning markers (<think>…</think> or the model's own), the
+// markers included.
 struct ReasoningText {
   std::string text;
   friend bool operator==(const ReasoningText&, const ReasoningText&) = default;
@@ -35,11 +36,13 @@ struct RejectedToolCall {
   friend bool operator==(const RejectedToolCall&, const RejectedToolCall&) = default;
 };
 
+// cancelled: the consumer stopped the stream (then nobody sees the statistics), or a newer
+// message or a clear of the session ended the answer.
 enum class StopReason { endToken, budget, cancelled };
 
 struct GenerationInfo {
-  int promptTokenCount = 0;
-  int generationTokenCount = 0;
+  int promptTokenCount = 0;      // the whole prompt, also the part the cache already held
+  int generationTokenCount = 0;  // the answer's tokens; an end token that stopped it is not one
   double promptSeconds = 0;
   double generationSeconds = 0;
   StopReason stopReason = StopReason::endToken;

@@ -232,7 +232,8 @@ TEST(ChatSessionThreads, GenerationRunsOnTheComputeStream) {
 }
 
 // A consumer that is cancelled while it waits sees the stream end at once, and the generation
-// (with a budget far beyond what the test could wait for) stops within a step.
+// (with a budget far beyond what the test could wait for) stops within a step. Clearing the
+// session afterwards, still in the cancelled task, does not fail.
 TEST(ChatSessionThreads, CancellingTheConsumerEndsALongGeneration) {
   const auto model = Testing::loadFixture("qwen3-tiny");
   // No end tokens, so only the cancellation can end it before the model's position limit.
@@ -250,13 +251,13 @@ TEST(ChatSessionThreads, CancellingTheConsumerEndsALongGeneration) {
                                              ++received;
                                              sawInfo = sawInfo || std::holds_alternative<GenerationInfo>(*event);
                                            }
+                                           co_await session->clear();  // completes in a cancelled task
                                            co_return sawInfo;
                                          });
   ASSERT_TRUE(Testing::eventually([&] { return received.load() >= 5; }, std::chrono::seconds(10)));
   consumer.cancel();
   EXPECT_FALSE(Concurrency::blockingWait(consumer)) << "the stream ended by cancellation, not by finishing";
   EXPECT_TRUE(Testing::eventually([&] { return !cpuSession->isGenerating(); }, std::chrono::seconds(5)));
-  Testing::run(session->clear());
 }
 
 }  // namespace
