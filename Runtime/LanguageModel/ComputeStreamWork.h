@@ -1,8 +1,9 @@
 // Awaiting work on the compute layer's default stream from a task: the calling task suspends
 // (its executor stays free) while `work` runs on the stream's thread, then resumes where it ran
-// with the result or the work's exception. onComputeStream is cancellable: when the calling task
-// is cancelled while it waits, it resumes at once with CancellationError and whatever the work
-// returns later is dropped on the stream. onComputeStreamToEnd always waits for the work.
+// with the result or the work's exception. onComputeStream is cancellable: a caller that is
+// already cancelled gets CancellationError without the work being queued; one cancelled while it
+// waits resumes at once with CancellationError, and what the work returns later is dropped on the
+// stream. onComputeStreamToEnd always waits for the work.
 // Callable from any task.
 #pragma once
 
@@ -24,8 +25,10 @@ template <class T>
 Concurrency::Task<T> onComputeStream(std::function<T()> work) {
   struct Done {};  // what a void result travels as
   using Carried = std::conditional_t<std::is_void_v<T>, Done, T>;
+  Concurrency::checkCancellation();  // no work for a caller that is already cancelled
   auto [result, producer] = Concurrency::AsyncStream<Carried>::make();
   Compute::Stream::defaultStream().submit([work = std::move(work), producer = std::move(producer)] {
+    std::exception_ptr failure;
     try {
       if constexpr (std::is_void_v<T>) {
         work();
@@ -34,8 +37,10 @@ Concurrency::Task<T> onComputeStream(std::function<T()> work) {
         producer.yield(work());
       }
     } catch (...) {
-      producer.fail(std::current_exception());
+      failure = std::current_exception();
     }
+    // Handed over outside the handler, so that this thread keeps no share of the error object.
+    if (failure) producer.fail(std::move(failure));
   });
   std::optional<Carried> outcome = co_await result.next();
   if (!outcome) throw Concurrency::CancellationError();

@@ -35,43 +35,67 @@ void ResponseProducer::begin() {
   state_->stopCurrentAnswer();
   state_->currentAnswerStop = stop_;
   started_ = Clock::now();
+  std::exception_ptr failure;
   try {
-    std::vector<ChatMessage> messages{chatMessage("system", settings_.instructions)};
-    messages.insert(messages.end(), state_->conversation.begin(), state_->conversation.end());
-    messages.push_back(chatMessage("user", userMessage_));
-    std::optional<ChatMessage> context;
-    if (settings_.additionalContext.isObject()) context = settings_.additionalContext.asObject();
-    const std::vector<int> prompt = buildPrompt(*model_->tokenizer(), messages, context);
-    promptTokenCount_ = static_cast<int>(prompt.size());
-    const GenerateParameters& p = settings_.parameters;
-    GenerationLimits limits{p.maxTokens, model_->endTokenIds(), static_cast<std::size_t>(p.prefillStepSize)};
-    generator_.emplace(model_->model(), state_->cache, prompt, Sampler(samplerSettings(p)), std::move(limits));
-    assembler_.emplace(model_->tokenizer(),
-                       OutputParser(model_->markup(), openReasoningAtEnd(*model_->tokenizer(), prompt, model_->markup())));
+    prepare();
   } catch (...) {
-    events_.fail(std::current_exception());
-    return;
+    failure = std::current_exception();
   }
+  if (failure) return fail(std::move(failure));
   schedule();
+}
+
+void ResponseProducer::prepare() {
+  std::vector<ChatMessage> messages{chatMessage("system", settings_.instructions)};
+  messages.insert(messages.end(), state_->conversation.begin(), state_->conversation.end());
+  messages.push_back(chatMessage("user", userMessage_));
+  std::optional<ChatMessage> context;
+  if (settings_.additionalContext.isObject()) context = settings_.additionalContext.asObject();
+  const std::vector<int> prompt = buildPrompt(*model_->tokenizer(), messages, context);
+  promptTokenCount_ = static_cast<int>(prompt.size());
+  const GenerateParameters& p = settings_.parameters;
+  GenerationLimits limits{p.maxTokens, model_->endTokenIds(), static_cast<std::size_t>(p.prefillStepSize)};
+  generator_.emplace(model_->model(), state_->cache, prompt, Sampler(samplerSettings(p)), std::move(limits));
+  assembler_.emplace(model_->tokenizer(),
+                     OutputParser(model_->markup(), openReasoningAtEnd(*model_->tokenizer(), prompt, model_->markup())));
 }
 
 void ResponseProducer::step() {
   if (stopped()) return finish(StopReason::cancelled);
+  std::exception_ptr failure;
   try {
-    if (prefilling_) {
-      prefilling_ = generator_->prefillStep();
-      if (!prefilling_) prefilled_ = Clock::now();
-      return schedule();
-    }
-    const std::optional<int> token = generator_->next();
-    if (!token) return finish(*generator_->stopReason());
-    if (!send(assembler_->append(*token))) return finish(StopReason::cancelled);
+    if (advance()) schedule();
   } catch (...) {
-    state_->cache.clear();  // a failed step may have left part of its work in the cache
-    events_.fail(std::current_exception());
-    return;
+    failure = std::current_exception();
   }
-  schedule();
+  if (!failure) return;
+  state_->cache.clear();  // a failed step may have left part of its work in the cache
+  fail(std::move(failure));
+}
+
+bool ResponseProducer::advance() {
+  if (prefilling_) {
+    prefilling_ = generator_->prefillStep();
+    if (!prefilling_) prefilled_ = Clock::now();
+    return true;
+  }
+  const std::optional<int> token = generator_->next();
+  if (!token) {
+    finish(*generator_->stopReason());
+    return false;
+  }
+  if (!send(assembler_->append(*token))) {
+    finish(StopReason::cancelled);
+    return false;
+  }
+  return true;
+}
+
+// Called once the handler has ended, so that this thread keeps no share of the error object
+// (its reference count is invisible to ThreadSanitizer).
+void ResponseProducer::fail(std::exception_ptr failure) {
+  if (state_->currentAnswerStop == stop_) state_->currentAnswerStop.reset();
+  events_.fail(std::move(failure));
 }
 
 bool ResponseProducer::send(std::vector<Generation> events) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,14 @@ class ResponseProducer : public std::enable_shared_from_this<ResponseProducer> {
   using Clock = std::chrono::steady_clock;
 
   void begin();
+  void prepare();  // the prompt, the generator and the assembler
   void step();
+  bool advance();  // one step's work; false once the answer has ended
   void schedule();
   bool stopped() const;
   bool send(std::vector<Generation> events);
   void finish(StopReason reason);
+  void fail(std::exception_ptr failure);
 
   std::shared_ptr<const CpuLoadedModel> model_;
   std::shared_ptr<ChatSessionState> state_;

@@ -75,6 +75,16 @@ TEST_F(ChatSessionTest, AnswersWithTheTemplatePromptAndReportsMatchingStatistics
   EXPECT_GE(info.generationSeconds, 0);
 }
 
+TEST_F(ChatSessionTest, EmptyInstructionsAreSentAsAnEmptySystemMessage) {
+  ChatSessionSettings settings = greedySettings(1);
+  settings.instructions = "";
+  auto session = qwen3->makeChatSession(settings);
+  const GenerationInfo info = infoOf(answer(*session, "Speech"));
+  EXPECT_EQ(info.promptTokenCount,
+            static_cast<int>(templatePrompt(*qwen3, {chatMessage("system", ""), chatMessage("user", "Speech")}).size()));
+  EXPECT_NE(info.promptTokenCount, static_cast<int>(templatePrompt(*qwen3, {chatMessage("user", "Speech")}).size()));
+}
+
 TEST_F(ChatSessionTest, TheBudgetBoundsTheAnswer) {
   for (const int budget : {0, 1, 3}) {
     auto session = qwen3->makeChatSession(greedySettings(budget));
@@ -145,7 +155,8 @@ TEST(ChatSessionPrompt, WithoutATemplateTheContentsAreJoinedWithBlankLines) {
 TEST(ChatSessionPrompt, AnotherTemplateFailureFailsTheStream) {
   const auto loaded = Testing::loadFixture("llama-tiny", std::make_shared<Testing::WrappingLoader<BrokenTemplate>>());
   auto session = loaded->makeChatSession(greedySettings(6));
-  EXPECT_THROW(answer(*session, "hello"), std::runtime_error);
+  EXPECT_EQ(Testing::failureOf<std::runtime_error>(Testing::collect(session->streamResponse("hello"))),
+            "template failed at 3:7");
 }
 
 // A follow-up message reuses the cached conversation; its answer is what the whole conversation's

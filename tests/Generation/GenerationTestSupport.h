@@ -27,6 +27,23 @@ T run(Concurrency::Task<T> task) {
   return Concurrency::blockingWait(Concurrency::startTask(Concurrency::TaskPriority::userInitiated, std::move(task)));
 }
 
+// The message of the `Error` that `task` fails with, or none when it succeeds or fails otherwise.
+// The error is caught inside the task: an exception object handed to another thread is released
+// through reference counts that ThreadSanitizer cannot see, which it would report as a race.
+template <class Error, class T>
+std::optional<std::string> failureOf(Concurrency::Task<T> task) {
+  auto caught = [](Concurrency::Task<T> inner) -> Concurrency::Task<std::optional<std::string>> {
+    try {
+      co_await std::move(inner);
+    } catch (const Error& error) {
+      co_return std::string(error.what());
+    } catch (...) {
+    }
+    co_return std::nullopt;
+  };
+  return run(caught(std::move(task)));
+}
+
 inline std::shared_ptr<CpuLoadedModel> loadFixture(const std::string& name,
                                                    std::shared_ptr<const TokenizerLoader> loader = nullptr) {
   if (!loader) loader = std::make_shared<TessivoRefine::TransformersLoader>();
