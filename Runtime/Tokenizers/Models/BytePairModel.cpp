@@ -41,9 +41,9 @@ BytePairModel::BytePairModel(Settings settings, const std::vector<VocabularyEntr
   // A token listed twice keeps its last id, and an id listed twice the last token's text.
   for (const auto& [token, id] : vocabulary) {
     const auto offset = static_cast<std::uint32_t>(tokenText_.size());
-    tokenText_.append(token);
+    tokenText_.insert(tokenText_.end(), token.begin(), token.end());
     tokenOfId_[id] = {offset, static_cast<std::uint32_t>(token.size())};
-    vocabulary_.insert_or_assign(std::string_view(tokenText_).substr(offset, token.size()), id);
+    vocabulary_.insert_or_assign(std::string_view(tokenText_.data() + offset, token.size()), id);
   }
 
   for (int byte = 0; byte < 256; ++byte) {
@@ -63,7 +63,7 @@ void BytePairModel::resolveMerges(const std::vector<MergeEntry>& merges) {
   struct Resolved {
     std::int32_t left, right, joined;
   };
-  std::vector<Resolved> resolved(merges.size());
+  std::vector<Resolved, LargePageAllocator<Resolved>> resolved(merges.size());
   const std::size_t prefixLength = settings_.continuingSubwordPrefix ? settings_.continuingSubwordPrefix->size() : 0;
   const auto resolveRange = [&](std::size_t begin, std::size_t end) {
     std::string joined;
@@ -108,7 +108,7 @@ std::optional<std::int32_t> BytePairModel::tokenToId(std::string_view token) con
 
 std::optional<std::string_view> BytePairModel::idToToken(std::int32_t id) const {
   if (id < 0 || static_cast<std::size_t>(id) >= tokenOfId_.size() || tokenOfId_[id].length == kAbsent) return std::nullopt;
-  return std::string_view(tokenText_).substr(tokenOfId_[id].offset, tokenOfId_[id].length);
+  return std::string_view(tokenText_.data() + tokenOfId_[id].offset, tokenOfId_[id].length);
 }
 
 void BytePairModel::tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const {

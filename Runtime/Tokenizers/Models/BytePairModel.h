@@ -4,6 +4,7 @@
 // flavours. Immutable after construction except for its word cache; any thread may encode.
 #pragma once
 
+#include "Runtime/Tokenizers/Models/LargePageAllocator.h"
 #include "Runtime/Tokenizers/Models/WordCache.h"
 #include "Runtime/Tokenizers/Text/TextHash.h"
 
@@ -75,10 +76,14 @@ class BytePairModel {
   void applyMerges(std::vector<Symbol>& symbols) const;
 
   Settings settings_;
-  std::string tokenText_;                                    // every token's text, one after another
-  std::vector<TokenSpan> tokenOfId_;                         // index: id
-  absl::flat_hash_map<std::string_view, std::int32_t, TextHash, TextEqual> vocabulary_;  // views into tokenText_
-  absl::flat_hash_map<std::uint64_t, Merge> merges_;
+  template <typename Key, typename Value, typename Hash = absl::container_internal::hash_default_hash<Key>,
+            typename Equal = absl::container_internal::hash_default_eq<Key>>
+  using LargeMap = absl::flat_hash_map<Key, Value, Hash, Equal, LargePageAllocator<std::pair<const Key, Value>>>;
+
+  std::vector<char, LargePageAllocator<char>> tokenText_;  // every token's text, one after another
+  std::vector<TokenSpan, LargePageAllocator<TokenSpan>> tokenOfId_;  // index: id
+  LargeMap<std::string_view, std::int32_t, TextHash, TextEqual> vocabulary_;  // views into tokenText_
+  LargeMap<std::uint64_t, Merge> merges_;
   std::array<std::int32_t, 256> byteTokenIds_{};             // "<0xXX>" tokens, -1 where absent
   std::optional<std::int32_t> unknownId_;
   mutable WordCache cache_;
