@@ -14,10 +14,9 @@ using Foundation::JsonValue;
 
 // Tokenizer classes whose files this library reads as they are meant (all byte-pair tokenizers
 // described by tokenizer.json); named without the "Fast" suffix.
-constexpr std::array<std::string_view, 14> kKnownTokenizerClasses = {
-    "PreTrainedTokenizer", "TokenizersBackend", "GPT2Tokenizer", "LlamaTokenizer", "CodeLlamaTokenizer",
-    "Qwen2Tokenizer", "GemmaTokenizer", "CohereTokenizer", "GPTNeoXTokenizer", "CodeGenTokenizer",
-    "BloomTokenizer", "SmolLM3Tokenizer", "MistralTokenizer", "LlamaTokenizerFast"};
+constexpr std::array<std::string_view, 12> kKnownTokenizerClasses = {
+    "PreTrainedTokenizer", "TokenizersBackend", "GPT2Tokenizer", "LlamaTokenizer", "CodeLlamaTokenizer", "Qwen2Tokenizer",
+    "GemmaTokenizer", "CohereTokenizer", "GPTNeoXTokenizer", "CodeGenTokenizer", "BloomTokenizer", "SmolLM3Tokenizer"};
 
 bool isKnownTokenizerClass(std::string_view name) {
   if (name.ends_with("Fast")) name.remove_suffix(4);
