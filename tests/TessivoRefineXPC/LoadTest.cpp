@@ -35,6 +35,9 @@ Call randomCall(std::mt19937& random) {
 
 TEST(ServiceProcessLoad, TwoHundredConnectionsWithRandomDisconnectsGetEveryCallAnsweredOnce) {
   ServiceProcess service;
+  // Held for the whole run: the process rightly ends whenever its connections all have, and the
+  // hosts below come and go at random.
+  auto anchor = std::make_unique<Host>(service.socketPath());
   constexpr int hosts = 200;
   std::atomic<int> calls{0}, answers{0}, repeatedAnswers{0}, codeThree{0};
   auto started = std::chrono::steady_clock::now();
@@ -70,6 +73,7 @@ TEST(ServiceProcessLoad, TwoHundredConnectionsWithRandomDisconnectsGetEveryCallA
       EXPECT_TRUE(invalidated.waitFor(1));
     });
   for (auto& thread : threads) thread.join();
+  anchor.reset();
   EXPECT_EQ(answers.load(), calls.load());
   EXPECT_EQ(repeatedAnswers.load(), 0);
   EXPECT_EQ(codeThree.load(), 0);
