@@ -36,7 +36,9 @@ Task<std::string> TessivoRefineInferenceEngine::enhance(std::string transcript, 
   std::exception_ptr failure;
   try {
     Concurrency::AsyncStream<LanguageModel::Generation> answer = session->streamResponse(transcript);
-    while (std::optional<LanguageModel::Generation> event = co_await answer.next()) {
+    while (true) {
+      std::optional<LanguageModel::Generation> event = co_await answer.next();
+      if (!event) break;
       Concurrency::checkCancellation();
       // Only answer text counts: reasoning, statistics and tool calls are left out.
       if (const auto* chunk = std::get_if<LanguageModel::TextChunk>(&*event)) output += chunk->text;

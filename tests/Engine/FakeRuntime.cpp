@@ -102,7 +102,8 @@ class FakeModelLoader final : public LanguageModel::ModelLoader {
           dynamic_cast<const TessivoRefine::TransformersLoader*>(tokenizerLoader.get()) != nullptr;
       call->priority = Concurrency::currentTaskPriority();
       runtime_->loads_.put(call);
-      if (std::exception_ptr failure = co_await call->outcome.opened()) std::rethrow_exception(failure);
+      const std::exception_ptr failure = co_await call->outcome.opened();
+      if (failure) std::rethrow_exception(failure);
     }
     co_return std::make_shared<FakeLoadedModel>(runtime_, std::move(folder));
   }
