@@ -22,8 +22,10 @@
 #include "Platform/Concurrency/TaskHandle.h"
 #include "Runtime/LanguageModel/ChatSession.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineComputeFacilities.h"
+#include "TessivoRefineXPC/Service/TessivoRefineInferenceEngineInterface.h"
 
 class TessivoRefineInferenceEngine final : public Concurrency::Actor,
+                                           public TessivoRefineInferenceEngineInterface,
                                            public std::enable_shared_from_this<TessivoRefineInferenceEngine> {
  public:
   static std::shared_ptr<TessivoRefineInferenceEngine> make(std::shared_ptr<LanguageModel::ModelLoader> modelLoader,
@@ -32,17 +34,17 @@ class TessivoRefineInferenceEngine final : public Concurrency::Actor,
   // Returns once the folder's model is loaded and warmed: at once when it already is, else when
   // the preparation this call started or joined has succeeded. Fails with that preparation's
   // error (loader, tokenizer loader, generation, or Concurrency::CancellationError).
-  Concurrency::Task<void> prepare(std::filesystem::path modelDirectory, std::string systemPrompt);
+  Concurrency::Task<void> prepare(std::filesystem::path modelDirectory, std::string systemPrompt) override;
 
   // The model's rewrite of `transcript` under `systemPrompt`; a blank transcript comes back as it
   // is without touching the model. Fails with the preparation's error, TessivoRefineInferenceError
   // (modelNotLoaded, emptyOutput), the streamed answer's error, or the cancellation error.
   Concurrency::Task<std::string> enhance(std::string transcript, std::filesystem::path modelDirectory,
-                                         std::string systemPrompt);
+                                         std::string systemPrompt) override;
 
   // Cancels and waits for a running preparation, then releases the model and the buffer cache.
   // Never fails.
-  Concurrency::Task<void> unload();
+  Concurrency::Task<void> unload() override;
 
   TessivoRefineInferenceEngine(const TessivoRefineInferenceEngine&) = delete;
   TessivoRefineInferenceEngine& operator=(const TessivoRefineInferenceEngine&) = delete;
