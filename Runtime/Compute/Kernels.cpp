@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/ThreadPool.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::size_t rowsPerUnit = 16;  // the smallest share of a projection one thread takes
 constexpr std::size_t elementGrain = 16384;
+constexpr std::size_t minimumRoundedTokens = 4;  // one token is bound by memory: keep f32 products
 
 using MatmulKernel = void (*)(const Kernels::MatmulArgs&);
 
@@ -32,6 +34,17 @@ std::size_t unitsOf(const Projection& projection) {
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
   if (tokens == 0 || projections.empty()) return;
   const auto& kernels = Kernels::activeKernels();
+  // Batches against bf16 weights use bf16 products when the processor has them: the input is
+  // rounded once for all projections.
+  bool roundedProducts = false;
+  if (kernels.matmulBF16Rounded && tokens >= minimumRoundedTokens)
+    for (const auto& projection : projections) roundedProducts |= projection.weight->dtype == DType::BF16;
+  const std::size_t cols = projections.front().weight->cols;
+  Buffer rounded(roundedProducts ? tokens * cols * sizeof(std::uint16_t) : 0);
+  if (roundedProducts)
+    threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
+      kernels.roundToBf16(input + begin * cols, (end - begin) * cols, rounded.as<std::uint16_t>() + begin * cols);
+    });
   std::size_t totalUnits = 0;
   for (const auto& projection : projections) totalUnits += unitsOf(projection);
   threadPool().parallelFor(totalUnits, 1, [&](std::size_t begin, std::size_t end) {
@@ -42,6 +55,7 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
       if (from < to) {
         const WeightMatrix& weight = *projection.weight;
         const Kernels::MatmulArgs args{input,
+                                       rounded.as<std::uint16_t>(),
                                        weight.cols,
                                        tokens,
                                        weight.data,
@@ -52,7 +66,8 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
                                        weight.rows,
                                        projection.bias,
                                        projection.accumulate};
-        matmulKernel(kernels, weight.dtype)(args);
+        const bool useRounded = roundedProducts && weight.dtype == DType::BF16;
+        (useRounded ? kernels.matmulBF16Rounded : matmulKernel(kernels, weight.dtype))(args);
       }
       firstUnit += units;
     }

@@ -75,7 +75,7 @@ TEST_P(KernelTableTest, MatmulMatchesScalarProductsForAllShapesAndTypes) {
       const auto bias = randomFloats(s.rows, 3);
       for (bool accumulate : {false, true}) {
         std::vector<float> output(s.tokens * s.rows, 0.5f);
-        matmulOf(table, dtype)({input.data(), s.cols, s.tokens, weights.data(), s.cols, 0, s.rows, output.data(), s.rows,
+        matmulOf(table, dtype)({input.data(), nullptr, s.cols, s.tokens, weights.data(), s.cols, 0, s.rows, output.data(), s.rows,
                                 bias.data(), accumulate});
         for (std::size_t t = 0; t < s.tokens; ++t)
           for (std::size_t r = 0; r < s.rows; ++r) {
@@ -96,12 +96,12 @@ TEST_P(KernelTableTest, MatmulGivesTheSameBitsHoweverRowsAndTokensAreSplit) {
   const auto input = randomFloats(tokens * cols, 4);
   const auto weights = encode(randomFloats(rows * cols, 5), DType::BF16);
   std::vector<float> whole(tokens * rows), pieces(tokens * rows);
-  table.matmulBF16({input.data(), cols, tokens, weights.data(), cols, 0, rows, whole.data(), rows, nullptr, false});
+  table.matmulBF16({input.data(), nullptr, cols, tokens, weights.data(), cols, 0, rows, whole.data(), rows, nullptr, false});
   // One token at a time, rows in uneven pieces.
   for (std::size_t t = 0; t < tokens; ++t) {
     const std::size_t bounds[] = {0, 3, 4, 17, rows};
     for (std::size_t i = 0; i + 1 < std::size(bounds); ++i)
-      table.matmulBF16({input.data() + t * cols, cols, 1, weights.data(), cols, bounds[i], bounds[i + 1],
+      table.matmulBF16({input.data() + t * cols, nullptr, cols, 1, weights.data(), cols, bounds[i], bounds[i + 1],
                         pieces.data() + t * rows, rows, nullptr, false});
   }
   EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float)), 0) << table.name;
@@ -164,6 +164,27 @@ TEST_P(KernelTableTest, RopeRotatesElementIWithElementIPlusHalf) {
     EXPECT_NEAR(head[i], original[i] * cosines[i] - original[i + half] * sines[i], 1e-6);
     EXPECT_NEAR(head[i + half], original[i] * sines[i] + original[i + half] * cosines[i], 1e-6);
   }
+}
+
+TEST(KernelTable, Bf16ProductsOnRoundedInputsMatchScalarProductsOfTheRoundedValues) {
+  if (!Compute::Kernels::avx512Bf16Supported()) GTEST_SKIP() << "no AVX-512 BF16 on this processor";
+  const KernelTable& table = Compute::Kernels::avx512Bf16Kernels();
+  const std::size_t tokens = 6, rows = 19, cols = 77;
+  const auto input = randomFloats(tokens * cols, 17);
+  std::vector<std::uint16_t> rounded(input.size());
+  table.roundToBf16(input.data(), input.size(), rounded.data());
+  for (std::size_t i = 0; i < input.size(); ++i) ASSERT_EQ(rounded[i], Compute::floatToBf16(input[i])) << i;
+  const auto weights = encode(randomFloats(rows * cols, 18), DType::BF16);
+  std::vector<float> output(tokens * rows);
+  table.matmulBF16Rounded({input.data(), rounded.data(), cols, tokens, weights.data(), cols, 0, rows, output.data(), rows,
+                           nullptr, false});
+  for (std::size_t t = 0; t < tokens; ++t)
+    for (std::size_t r = 0; r < rows; ++r) {
+      double expected = 0;
+      for (std::size_t k = 0; k < cols; ++k)
+        expected += static_cast<double>(Compute::bf16ToFloat(rounded[t * cols + k])) * weights.values[r * cols + k];
+      ASSERT_NEAR(output[t * rows + r], expected, 1e-4) << "t=" << t << " r=" << r;
+    }
 }
 
 std::string tableName(const ::testing::TestParamInfo<const KernelTable*>& table) { return table.param->name; }

@@ -26,6 +26,7 @@ std::uint16_t loadHalf(const unsigned char* p) {
 
 struct F32Weight {
   static constexpr std::size_t bytes = 4;
+  using Input = float;
   static __m256 load(const unsigned char* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
   static float loadOne(const unsigned char* p) {
     float value;
@@ -35,6 +36,7 @@ struct F32Weight {
 };
 struct F16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static __m256 load(const unsigned char* p) {
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
@@ -42,6 +44,7 @@ struct F16Weight {
 };
 struct BF16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static __m256 load(const unsigned char* p) {
     const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
@@ -92,6 +95,10 @@ void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std
 
 #include "Runtime/Compute/Kernels/MatmulDriver.inc"
 
+void matmulF32(const MatmulArgs& a) { matmulDriver<F32Weight>(a); }
+void matmulF16(const MatmulArgs& a) { matmulDriver<F16Weight>(a); }
+void matmulBF16(const MatmulArgs& a) { matmulDriver<BF16Weight>(a); }
+
 float dot(const float* a, const float* b, std::size_t n) {
   float sums[1][1];
   matmulTile<F32Weight, 1, 1>(a, 0, reinterpret_cast<const unsigned char*>(b), 0, n, sums);
@@ -115,7 +122,8 @@ const KernelTable& avx2Kernels() {
   static const KernelTable table{"avx2",              matmulF32,          matmulF16,
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope};
+                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
+                                 nullptr,             nullptr};
   return table;
 }
 

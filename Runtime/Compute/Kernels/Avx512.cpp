@@ -24,11 +24,13 @@ namespace {
 
 struct F32Weight {
   static constexpr std::size_t bytes = 4;
+  using Input = float;
   static __m512 load(const unsigned char* p) { return _mm512_loadu_ps(p); }
   static __m512 loadPart(const unsigned char* p, __mmask16 mask) { return _mm512_maskz_loadu_ps(mask, p); }
 };
 struct F16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static __m512 load(const unsigned char* p) {
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
@@ -38,6 +40,7 @@ struct F16Weight {
 };
 struct BF16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static __m512 widen(__m256i halves) {
     return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(halves), 16));
   }
@@ -87,6 +90,10 @@ void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std
 
 #include "Runtime/Compute/Kernels/MatmulDriver.inc"
 
+void matmulF32(const MatmulArgs& a) { matmulDriver<F32Weight>(a); }
+void matmulF16(const MatmulArgs& a) { matmulDriver<F16Weight>(a); }
+void matmulBF16(const MatmulArgs& a) { matmulDriver<BF16Weight>(a); }
+
 float dot(const float* a, const float* b, std::size_t n) {
   float sums[1][1];
   matmulTile<F32Weight, 1, 1>(a, 0, reinterpret_cast<const unsigned char*>(b), 0, n, sums);
@@ -111,7 +118,8 @@ const KernelTable& avx512Kernels() {
   static const KernelTable table{"avx512",            matmulF32,          matmulF16,
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope};
+                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
+                                 nullptr,             nullptr};
   return table;
 }
 

@@ -1,11 +1,12 @@
 // KernelTable: one instruction set's implementations of the single-threaded inner kernels. The
 // portable, AVX2 and AVX-512 tables are built from separate sources compiled for their targets;
 // activeKernels() picks the best one the processor supports, once (the environment variable
-// COMPUTE_KERNELS=portable|avx2|avx512 narrows the choice). Internal to the compute layer and its
+// COMPUTE_KERNELS=portable|avx2|avx512|avx512bf16 narrows the choice). Internal to the compute layer and its
 // tests; the tables are immutable and usable from any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Compute::Kernels {
 
@@ -14,6 +15,7 @@ namespace Compute::Kernels {
 // Each output element is summed in the same order whatever the tokens, rows or table split.
 struct MatmulArgs {
   const float* input;
+  const std::uint16_t* roundedInput;  // the input rounded to bf16, for matmulBF16Rounded only
   std::size_t inputStride;
   std::size_t tokens;
   const void* weight;  // rows of `cols` elements, any alignment
@@ -40,13 +42,19 @@ struct KernelTable {
   void (*softmax)(float* x, std::size_t n);
   // Rotates the pairs (i, i + half) of one head by the angles whose cosines and sines are given.
   void (*rope)(float* head, std::size_t half, const float* cosines, const float* sines);
+  // Processors with bf16 dot products (AVX-512 BF16) only, else null: matmulBF16 on the input
+  // rounded to bf16 (twice the multiplications per instruction, for batches), and that rounding.
+  void (*matmulBF16Rounded)(const MatmulArgs&);
+  void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out);
 };
 
 const KernelTable& portableKernels();
 const KernelTable& avx2Kernels();
 const KernelTable& avx512Kernels();
+const KernelTable& avx512Bf16Kernels();
 bool avx2Supported();
 bool avx512Supported();
+bool avx512Bf16Supported();
 const KernelTable& activeKernels();
 
 }  // namespace Compute::Kernels

@@ -11,6 +11,7 @@ namespace {
 
 struct F32Weight {
   static constexpr std::size_t bytes = 4;
+  using Input = float;
   static float load(const unsigned char* p) {
     float value;
     std::memcpy(&value, p, 4);
@@ -19,6 +20,7 @@ struct F32Weight {
 };
 struct F16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static float load(const unsigned char* p) {
     std::uint16_t value;
     std::memcpy(&value, p, 2);
@@ -27,6 +29,7 @@ struct F16Weight {
 };
 struct BF16Weight {
   static constexpr std::size_t bytes = 2;
+  using Input = float;
   static float load(const unsigned char* p) {
     std::uint16_t value;
     std::memcpy(&value, p, 2);
@@ -60,6 +63,10 @@ void matmulTile(const float* x, std::size_t xStride, const unsigned char* w, std
 
 #include "Runtime/Compute/Kernels/MatmulDriver.inc"
 
+void matmulF32(const MatmulArgs& a) { matmulDriver<F32Weight>(a); }
+void matmulF16(const MatmulArgs& a) { matmulDriver<F16Weight>(a); }
+void matmulBF16(const MatmulArgs& a) { matmulDriver<BF16Weight>(a); }
+
 float dot(const float* a, const float* b, std::size_t n) {
   return dotWithRow<F32Weight>(a, reinterpret_cast<const unsigned char*>(b), n);
 }
@@ -72,7 +79,8 @@ const KernelTable& portableKernels() {
   static const KernelTable table{"portable",          matmulF32,          matmulF16,
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope};
+                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
+                                 nullptr,             nullptr};
   return table;
 }
 
