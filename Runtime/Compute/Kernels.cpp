@@ -111,9 +111,12 @@ void add(float* y, const float* x, std::size_t n) {
   });
 }
 
-void attention(const float* queries, std::size_t tokens, std::size_t firstPosition, const float* keys,
-               const float* values, std::size_t capacity, const AttentionShape& shape, float* output) {
-  const auto& kernels = Kernels::activeKernels();
+namespace {
+
+// One query at a time: scores against each cached key, softmax, weighted sum of the values.
+void attendOneByOne(const Kernels::KernelTable& kernels, const float* queries, std::size_t tokens,
+                    std::size_t firstPosition, const float* keys, const float* values, std::size_t capacity,
+                    const AttentionShape& shape, float* output) {
   const std::size_t groupSize = shape.heads / shape.kvHeads;
   const std::size_t rowWidth = shape.heads * shape.headDim;
   threadPool().parallelFor(tokens * shape.heads, 1, [&](std::size_t begin, std::size_t end) {
@@ -133,6 +136,65 @@ void attention(const float* queries, std::size_t tokens, std::size_t firstPositi
       for (std::size_t j = 0; j < visible; ++j) kernels.addScaled(out, headValues + j * shape.headDim, scores[j], shape.headDim);
     }
   });
+}
+
+constexpr std::size_t attentionTokenBlock = 16;
+
+// A batch of queries: per head and block of queries, the scores as one product with the keys and
+// the output as one product of the probabilities with the values (transposed once per kv head),
+// so that the matrix kernels do the arithmetic. Masked (future) positions get probability 0.
+void attendInBlocks(const Kernels::KernelTable& kernels, const float* queries, std::size_t tokens,
+                    std::size_t firstPosition, const float* keys, const float* values, std::size_t capacity,
+                    const AttentionShape& shape, float* output) {
+  const std::size_t groupSize = shape.heads / shape.kvHeads;
+  const std::size_t rowWidth = shape.heads * shape.headDim;
+  const std::size_t positions = firstPosition + tokens;
+  Buffer transposed(shape.kvHeads * shape.headDim * positions * sizeof(float));
+  float* valuesByDim = transposed.as<float>();  // [kvHead][headDim][position]
+  threadPool().parallelFor(shape.kvHeads * shape.headDim, 8, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t item = begin; item < end; ++item) {
+      const std::size_t kvHead = item / shape.headDim, d = item % shape.headDim;
+      const float* headValues = values + kvHead * capacity * shape.headDim;
+      float* row = valuesByDim + item * positions;
+      for (std::size_t j = 0; j < positions; ++j) row[j] = headValues[j * shape.headDim + d];
+    }
+  });
+  const std::size_t blocks = (tokens + attentionTokenBlock - 1) / attentionTokenBlock;
+  threadPool().parallelFor(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scores(attentionTokenBlock * positions);
+    for (std::size_t item = begin; item < end; ++item) {
+      const std::size_t head = item / blocks, block = item % blocks;
+      const std::size_t kvHead = head / groupSize;
+      const std::size_t first = block * attentionTokenBlock;
+      const std::size_t count = std::min(attentionTokenBlock, tokens - first);
+      const std::size_t visibleToLast = firstPosition + first + count;
+      const float* blockQueries = queries + first * rowWidth + head * shape.headDim;
+      // Rows of `positions` scores: those past a query's own position stay 0.
+      kernels.matmulF32({blockQueries, nullptr, rowWidth, count, keys + kvHead * capacity * shape.headDim, shape.headDim,
+                         0, visibleToLast, scores.data(), positions, nullptr, false});
+      for (std::size_t t = 0; t < count; ++t) {
+        float* row = scores.data() + t * positions;
+        const std::size_t visible = firstPosition + first + t + 1;
+        for (std::size_t j = 0; j < visible; ++j) row[j] *= shape.scale;
+        kernels.softmax(row, visible);
+        std::fill(row + visible, row + positions, 0.0f);
+      }
+      kernels.matmulF32({scores.data(), nullptr, positions, count, valuesByDim + kvHead * shape.headDim * positions,
+                         positions, 0, shape.headDim, output + first * rowWidth + head * shape.headDim, rowWidth,
+                         nullptr, false});
+    }
+  });
+}
+
+}  // namespace
+
+void attention(const float* queries, std::size_t tokens, std::size_t firstPosition, const float* keys,
+               const float* values, std::size_t capacity, const AttentionShape& shape, float* output) {
+  const auto& kernels = Kernels::activeKernels();
+  if (tokens < attentionTokenBlock / 2)
+    attendOneByOne(kernels, queries, tokens, firstPosition, keys, values, capacity, shape, output);
+  else
+    attendInBlocks(kernels, queries, tokens, firstPosition, keys, values, capacity, shape, output);
 }
 
 }  // namespace Compute

@@ -193,33 +193,37 @@ INSTANTIATE_TEST_SUITE_P(Supported, KernelTableTest, ::testing::ValuesIn(support
 
 TEST(Attention, QueryHeadsShareKvHeadsInBlocksAndSeeOnlyEarlierPositions) {
   const Compute::AttentionShape shape{4, 2, 8, 0.35f};
-  const std::size_t first = 3, tokens = 4, capacity = 10, positions = first + tokens;
-  const auto queries = randomFloats(tokens * shape.heads * shape.headDim, 11);
-  const auto keys = randomFloats(shape.kvHeads * capacity * shape.headDim, 12);
-  const auto values = randomFloats(shape.kvHeads * capacity * shape.headDim, 13);
-  std::vector<float> output(tokens * shape.heads * shape.headDim);
-  Compute::setThreadCount(3);
-  Compute::attention(queries.data(), tokens, first, keys.data(), values.data(), capacity, shape, output.data());
-  for (std::size_t t = 0; t < tokens; ++t)
-    for (std::size_t h = 0; h < shape.heads; ++h) {
-      const std::size_t kv = h / 2;  // heads 0,1 -> kv 0; heads 2,3 -> kv 1
-      std::vector<double> weights;
-      for (std::size_t j = 0; j <= first + t && j < positions; ++j) {
-        double score = 0;
-        for (std::size_t d = 0; d < shape.headDim; ++d)
-          score += static_cast<double>(queries[(t * shape.heads + h) * shape.headDim + d]) *
-                   keys[(kv * capacity + j) * shape.headDim + d];
-        weights.push_back(std::exp(score * shape.scale));
+  struct Case { std::size_t first, tokens; };
+  for (const Case c : {Case{3, 4}, Case{0, 1}, Case{5, 37}, Case{0, 16}}) {  // one by one and in blocks
+    const std::size_t capacity = c.first + c.tokens + 3;
+    const auto queries = randomFloats(c.tokens * shape.heads * shape.headDim, 11);
+    const auto keys = randomFloats(shape.kvHeads * capacity * shape.headDim, 12);
+    const auto values = randomFloats(shape.kvHeads * capacity * shape.headDim, 13);
+    std::vector<float> output(c.tokens * shape.heads * shape.headDim);
+    Compute::setThreadCount(3);
+    Compute::attention(queries.data(), c.tokens, c.first, keys.data(), values.data(), capacity, shape, output.data());
+    Compute::setThreadCount(0);
+    for (std::size_t t = 0; t < c.tokens; ++t)
+      for (std::size_t h = 0; h < shape.heads; ++h) {
+        const std::size_t kv = h / 2;  // heads 0,1 -> kv 0; heads 2,3 -> kv 1
+        std::vector<double> weights;
+        for (std::size_t j = 0; j <= c.first + t; ++j) {
+          double score = 0;
+          for (std::size_t d = 0; d < shape.headDim; ++d)
+            score += static_cast<double>(queries[(t * shape.heads + h) * shape.headDim + d]) *
+                     keys[(kv * capacity + j) * shape.headDim + d];
+          weights.push_back(std::exp(score * shape.scale));
+        }
+        double total = 0;
+        for (double w : weights) total += w;
+        for (std::size_t d = 0; d < shape.headDim; ++d) {
+          double expected = 0;
+          for (std::size_t j = 0; j < weights.size(); ++j) expected += weights[j] / total * values[(kv * capacity + j) * shape.headDim + d];
+          ASSERT_NEAR(output[(t * shape.heads + h) * shape.headDim + d], expected, 1e-5)
+              << "first=" << c.first << " t=" << t << " h=" << h;
+        }
       }
-      double total = 0;
-      for (double w : weights) total += w;
-      for (std::size_t d = 0; d < shape.headDim; ++d) {
-        double expected = 0;
-        for (std::size_t j = 0; j < weights.size(); ++j) expected += weights[j] / total * values[(kv * capacity + j) * shape.headDim + d];
-        ASSERT_NEAR(output[(t * shape.heads + h) * shape.headDim + d], expected, 1e-5) << "t=" << t << " h=" << h;
-      }
-    }
-  Compute::setThreadCount(0);
+  }
 }
 
 TEST(Project, SeveralProjectionsInOneCallMatchEachAloneAtAnyThreadCount) {
