@@ -90,6 +90,20 @@ TEST(GeneratedModel, ShardsUnalignedDataAndHalfPrecisionAgreeWithOneF32File) {
   EXPECT_LT(largestDifference(promptLogits(half.path(), sampleTokens), reference), 0.05 * largest);
 }
 
+// AddressSanitizer and ThreadSanitizer hold freed heap blocks back (quarantine), so anonymous
+// memory does not fall under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerKeepsFreedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitizerKeepsFreedMemory = true;
+#else
+constexpr bool sanitizerKeepsFreedMemory = false;
+#endif
+#else
+constexpr bool sanitizerKeepsFreedMemory = false;
+#endif
+
 // Resident memory, from /proc/self/status, in bytes: anonymous pages and file pages.
 struct Resident {
   std::size_t anonymous = 0, file = 0;
@@ -138,8 +152,10 @@ TEST(GeneratedModel, LoadMapsWeightsWithoutCopiesAndReleaseReturnsTheMemory) {
   const Resident after = resident();
   EXPECT_EQ(Compute::Allocator::shared().activeMemory(), 0u);
   EXPECT_EQ(Compute::Allocator::shared().cacheMemory(), 0u);
-  EXPECT_LT(static_cast<double>(after.file + after.anonymous) - static_cast<double>(before.file + before.anonymous),
-            0.05 * weights);
+  EXPECT_LT(static_cast<double>(after.file) - static_cast<double>(before.file), 0.05 * weights);
+  if (!sanitizerKeepsFreedMemory) {
+    EXPECT_LT(static_cast<double>(after.anonymous) - static_cast<double>(before.anonymous), 0.05 * weights);
+  }
   mlx_set_cache_limit(nullptr, Compute::Allocator::defaultCacheLimit);
 }
 

@@ -4,12 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Platform/Foundation/JsonValue.h"
 #include "Platform/Foundation/JsonWriter.h"
 
 namespace ModelGenerator {
-
-using Foundation::JsonValue;
 
 std::uint64_t SafetensorsWriter::dataSize() const {
   std::uint64_t total = 0;
@@ -19,26 +16,37 @@ std::uint64_t SafetensorsWriter::dataSize() const {
 
 void SafetensorsWriter::write(const std::filesystem::path& path, const std::map<std::string, std::string>& metadata,
                               bool alignData) const {
-  JsonValue header(JsonValue::Object{});
+  // The header is plain enough to write directly: names and strings escaped, numbers as they are.
+  std::string text = "{";
   if (!metadata.empty()) {
-    JsonValue meta(JsonValue::Object{});
-    for (const auto& [key, value] : metadata) meta.set(key, value);
-    header.set("__metadata__", std::move(meta));
+    text += "\"__metadata__\":{";
+    for (const auto& [key, value] : metadata) {
+      if (text.back() != '{') text += ",";
+      Foundation::appendJsonString(text, key, false);
+      text += ":";
+      Foundation::appendJsonString(text, value, false);
+    }
+    text += "}";
   }
   std::uint64_t offset = 0;
   for (const TensorPlan& tensor : tensors_) {
-    JsonValue::Array shape, offsets;
-    for (std::uint64_t dimension : tensor.shape) shape.push_back(JsonValue(static_cast<std::int64_t>(dimension)));
-    offsets.push_back(JsonValue(static_cast<std::int64_t>(offset)));
-    offsets.push_back(JsonValue(static_cast<std::int64_t>(offset + tensor.byteSize)));
-    JsonValue entry(JsonValue::Object{});
-    entry.set("dtype", tensor.dtype);
-    entry.set("shape", JsonValue(std::move(shape)));
-    entry.set("data_offsets", JsonValue(std::move(offsets)));
-    header.set(tensor.name, std::move(entry));
+    if (text.size() > 1) text += ",";
+    Foundation::appendJsonString(text, tensor.name, false);
+    text += ":{\"dtype\":";
+    Foundation::appendJsonString(text, tensor.dtype, false);
+    text += ",\"shape\":[";
+    for (std::size_t i = 0; i < tensor.shape.size(); ++i) {
+      if (i) text += ',';
+      text += std::to_string(tensor.shape[i]);
+    }
+    text += "],\"data_offsets\":[";
+    text += std::to_string(offset);
+    text += ',';
+    text += std::to_string(offset + tensor.byteSize);
+    text += "]}";
     offset += tensor.byteSize;
   }
-  std::string text = Foundation::writeJson(header, {.escapeSlashes = false});
+  text += "}";
   if (alignData)
     while ((8 + text.size()) % 8 != 0) text.push_back(' ');
 
