@@ -261,25 +261,117 @@ Value floatFilter(const Value& input, const CallArguments& arguments) {
   return fallback ? *fallback : Value(0.0);
 }
 
+// Python's round(): integers stay integers, floats round half to even on their exact value.
+Value roundCommon(const Value& input, std::int64_t precision) {
+  if (!input.isFloat()) {
+    const std::int64_t value = input.asIntegral();
+    if (precision >= 0 || precision < -18) return Value(precision < -18 ? std::int64_t{0} : value);
+    std::int64_t unit = 1;
+    for (std::int64_t i = 0; i < -precision; ++i) unit *= 10;
+    std::int64_t quotient = value / unit;
+    std::int64_t remainder = value % unit;
+    if (remainder < 0) {
+      remainder += unit;
+      --quotient;
+    }
+    if (remainder * 2 > unit || (remainder * 2 == unit && quotient % 2 != 0)) ++quotient;
+    return Value(quotient * unit);
+  }
+  const double value = input.asFloat();
+  if (!std::isfinite(value)) return Value(value);
+  if (precision >= 0) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(std::min<std::int64_t>(precision, 300)), value);
+    return Value(std::strtod(buffer, nullptr));
+  }
+  const double unit = std::pow(10.0, static_cast<double>(-precision));
+  return Value(std::nearbyint(value / unit) * unit);
+}
+
 Value roundFilter(const Value& input, const CallArguments& arguments) {
   if (!input.isNumber()) throw TemplateError("TypeError: round needs a number");
   const Value* precisionValue = arguments.get(0, "precision");
   const Value* methodValue = arguments.get(1, "method");
   const std::int64_t precision = precisionValue && precisionValue->isInteger() ? precisionValue->asInteger() : 0;
   const std::string method = methodValue ? text(*methodValue) : "common";
+  if (method == "common") return roundCommon(input, precision);
+  if (method != "ceil" && method != "floor") throw TemplateError("FilterArgumentError: method must be common, ceil or floor");
   const double scale = std::pow(10.0, static_cast<double>(precision));
   const double scaled = input.asDouble() * scale;
-  double rounded;
-  if (method == "common") {
-    rounded = std::nearbyint(scaled);
-  } else if (method == "ceil") {
-    rounded = std::ceil(scaled);
-  } else if (method == "floor") {
-    rounded = std::floor(scaled);
-  } else {
-    throw TemplateError("FilterArgumentError: method must be common, ceil or floor");
+  return Value((method == "ceil" ? std::ceil(scaled) : std::floor(scaled)) / scale);
+}
+
+// The title filter: each piece after a run of "-", white space or an opening bracket starts with
+// a capital and goes on in lower case.
+Value titleFilter(const Value& input, const CallArguments&) {
+  const auto isBreak = [](char32_t c) { return c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || Unicode::isSpace(c); };
+  std::string out;
+  bool wordStart = true;
+  for (char32_t c : Unicode::decode(text(input))) {
+    std::string piece;
+    Unicode::appendUtf8(piece, c);
+    if (isBreak(c)) {
+      out += piece;
+      wordStart = true;
+    } else {
+      out += wordStart ? Unicode::upper(piece) : Unicode::lower(piece);
+      wordStart = false;
+    }
   }
-  return Value(rounded / scale);
+  return Value(std::move(out));
+}
+
+Value wordcountFilter(const Value& input, const CallArguments&) {
+  std::int64_t words = 0;
+  bool inWord = false;
+  for (char32_t c : Unicode::decode(text(input))) {
+    const bool wordCharacter = c == '_' || Unicode::isAlpha(c) || Unicode::isDigit(c);
+    if (wordCharacter && !inWord) ++words;
+    inWord = wordCharacter;
+  }
+  return Value(words);
+}
+
+Value centerFilter(const Value& input, const CallArguments& arguments) {
+  const std::string value = text(input);
+  const Value* widthValue = arguments.get(0, "width");
+  const std::int64_t width = std::min<std::int64_t>(widthValue && widthValue->isInteger() ? widthValue->asInteger() : 80, 1 << 20);
+  const auto length = static_cast<std::int64_t>(Unicode::length(value));
+  if (width <= length) return Value(value);
+  const std::int64_t margin = width - length;
+  const std::int64_t left = margin / 2 + (margin & width & 1);
+  return Value(std::string(static_cast<std::size_t>(left), ' ') + value + std::string(static_cast<std::size_t>(margin - left), ' '));
+}
+
+Value truncateFilter(const Value& input, const CallArguments& arguments) {
+  const Value* lengthValue = arguments.get(0, "length");
+  const std::int64_t length = lengthValue && lengthValue->isInteger() ? lengthValue->asInteger() : 255;
+  const bool killWords = flag(arguments, 1, "killwords");
+  const Value* endValue = arguments.get(2, "end");
+  const std::string end = endValue ? text(*endValue) : "...";
+  const Value* leewayValue = optional(arguments, 3, "leeway");
+  const std::int64_t leeway = leewayValue && leewayValue->isInteger() ? leewayValue->asInteger() : 5;
+  const auto codePoints = Unicode::decode(text(input));
+  const auto endLength = static_cast<std::int64_t>(Unicode::length(end));
+  if (length < endLength || leeway < 0) throw TemplateError("AssertionError: bad truncate arguments");
+  if (static_cast<std::int64_t>(codePoints.size()) <= length + leeway) return Value(Unicode::encode(codePoints));
+  std::string kept = Unicode::encode(std::vector<char32_t>(codePoints.begin(), codePoints.begin() + (length - endLength)));
+  if (!killWords) {
+    const auto space = kept.rfind(' ');
+    if (space != std::string::npos) kept.resize(space);
+  }
+  return Value(kept + end);
+}
+
+// attr(): the attribute only, never a dict key.
+Value attrFilter(const Value& input, const CallArguments& arguments) {
+  const Value* name = arguments.get(0, "name");
+  if (!name) throw TemplateError("TypeError: attr needs a name");
+  const std::string attribute = text(*name);
+  if (input.isDict() && findMethod(input, attribute) == MethodKind::None) {
+    return Value::undefined("'dict object' has no attribute '" + attribute + "'");
+  }
+  return getAttribute(input, attribute);
 }
 
 Value reverseFilter(const Value& input, const CallArguments&) {
@@ -408,7 +500,10 @@ const std::unordered_map<std::string_view, FilterFunction>& table() {
       {"upper", [](const Value& v, const CallArguments&) { return Value(Unicode::upper(text(v))); }},
       {"lower", [](const Value& v, const CallArguments&) { return Value(Unicode::lower(text(v))); }},
       {"capitalize", [](const Value& v, const CallArguments&) { return Value(Unicode::capitalize(text(v))); }},
-      {"title", [](const Value& v, const CallArguments&) { return Value(Unicode::title(text(v))); }},
+      {"title", titleFilter},
+      {"wordcount", wordcountFilter},
+      {"center", centerFilter},
+      {"truncate", truncateFilter},
       {"replace", replaceFilter},
       {"first", firstFilter},
       {"last", lastFilter},
@@ -427,11 +522,7 @@ const std::unordered_map<std::string_view, FilterFunction>& table() {
       {"escape", escapeFilter},
       {"e", escapeFilter},
       {"format", formatFilter},
-      {"attr", [](const Value& v, const CallArguments& a) {
-         const Value* name = a.get(0, "name");
-         if (!name) throw TemplateError("TypeError: attr needs a name");
-         return getAttribute(v, text(*name));
-       }},
+      {"attr", attrFilter},
   };
   return filters;
 }

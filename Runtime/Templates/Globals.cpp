@@ -58,15 +58,26 @@ Value makeDict(const CallArguments& arguments) {
 Value strftimeNow(const CallArguments& arguments, std::time_t now) {
   const Value* format = arguments.get(0, "format");
   if (!format || !format->isString()) throw TemplateError("TypeError: strftime_now() needs a format string");
-  if (format->asString().empty()) return Value(std::string());
+  // The moment carries no zone (Python formats a naive datetime): %Z and %z write nothing.
+  std::string pattern;
+  const std::string& given = format->asString();
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == '%' && i + 1 < given.size()) {
+      if (given[i + 1] != 'Z' && given[i + 1] != 'z') pattern.append(given, i, 2);
+      ++i;
+    } else {
+      pattern += given[i];
+    }
+  }
+  if (pattern.empty()) return Value(std::string());
   std::tm local{};
   localtime_r(&now, &local);
-  std::string buffer(64 + format->asString().size() * 4, '\0');
+  std::string buffer(64 + pattern.size() * 4, '\0');
   while (true) {
     // The format is the template's text by design; strftime reads no arguments beyond the time.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const std::size_t written = std::strftime(buffer.data(), buffer.size(), format->asString().c_str(), &local);
+    const std::size_t written = std::strftime(buffer.data(), buffer.size(), pattern.c_str(), &local);
 #pragma GCC diagnostic pop
     if (written > 0) {
       buffer.resize(written);

@@ -270,6 +270,17 @@ class Lexer {
     emit(TokenType::String, std::move(value), start);
   }
 
+  // The value of `width` hex digits at `offset`, inside the string literal at `literalStart`.
+  char32_t readHex(std::size_t offset, std::size_t width, std::size_t literalStart) const {
+    char32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      const char h = offset + i < source_.size() ? source_[offset + i] : '\0';
+      if (!std::isxdigit(static_cast<unsigned char>(h))) fail(literalStart, "truncated escape in string");
+      value = value * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    return value;
+  }
+
   // Decodes the escape whose letter is at `offset` into `out`; returns the offset after it.
   std::size_t decodeEscape(std::size_t offset, std::string& out, std::size_t literalStart) {
     const char c = source_[offset];
@@ -289,15 +300,19 @@ class Lexer {
       case 'u':
       case 'U': {
         const std::size_t width = c == 'x' ? 2 : c == 'u' ? 4 : 8;
-        char32_t codePoint = 0;
-        for (std::size_t i = 1; i <= width; ++i) {
-          const char h = offset + i < source_.size() ? source_[offset + i] : '\0';
-          if (!std::isxdigit(static_cast<unsigned char>(h))) fail(literalStart, "truncated \\" + std::string(1, c) + " escape in string");
-          codePoint = codePoint * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+        char32_t codePoint = readHex(offset + 1, width, literalStart);
+        std::size_t end = offset + 1 + width;
+        if (c == 'u' && codePoint >= 0xD800 && codePoint < 0xDC00 && at(end, "\\u")) {
+          // A surrogate pair spelled as two escapes stands for one character.
+          const char32_t low = readHex(end + 2, 4, literalStart);
+          if (low >= 0xDC00 && low < 0xE000) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+            end += 6;
+          }
         }
         if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000)) fail(literalStart, "invalid escape in string");
         Unicode::appendUtf8(out, codePoint);
-        return offset + 1 + width;
+        return end;
       }
       default:
         if (c >= '0' && c <= '7') {

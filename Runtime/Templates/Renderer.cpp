@@ -183,7 +183,6 @@ class Renderer {
     if (items->items.empty()) return execute(stmt.elseBody);
     auto loop = std::make_shared<LoopData>();
     loop->items = items;
-    loop->depth = ++loopDepth_;
     const Value loopValue(loop);
     Scope iteration{scope_, {}};
     Redirect redirect(*this, out_, &iteration);
@@ -195,7 +194,6 @@ class Renderer {
       bind(iteration, stmt.target, items->items[i]);
       if (execute(stmt.body) == Flow::Break) break;
     }
-    --loopDepth_;
     return Flow::Normal;
   }
 
@@ -428,7 +426,6 @@ class Renderer {
   Scope* scope_ = nullptr;
   std::string* out_ = nullptr;
   int callDepth_ = 0;
-  int loopDepth_ = 0;
   int line_ = 1;
 };
 
