@@ -75,7 +75,7 @@ Value selectItems(const Value& input, const CallArguments& arguments, bool byAtt
   CallArguments testArguments;
   if (testName) testArguments.positional.assign(arguments.positional.begin() + static_cast<std::ptrdiff_t>(testIndex) + 1, arguments.positional.end());
   std::vector<Value> out;
-  for (const auto& item : iterate(input)->items) {
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) {
     const Value subject = attribute ? attributePath(item, *attribute) : item;
     const bool passed = testName ? applyTest(text(*testName), subject, testArguments) : subject.truthy();
     if (passed == keep) out.push_back(item);
@@ -88,7 +88,7 @@ Value mapItems(const Value& input, const CallArguments& arguments) {
   const Value* attribute = arguments.keyword("attribute");
   if (attribute) {
     const Value* fallback = arguments.keyword("default");
-    for (const auto& item : iterate(input)->items) {
+    for (const auto sequence = iterate(input); const auto& item : sequence->items) {
       Value value = attributePath(item, *attribute);
       out.push_back(value.isUndefined() && fallback ? *fallback : value);
     }
@@ -97,7 +97,7 @@ Value mapItems(const Value& input, const CallArguments& arguments) {
   if (arguments.positional.empty()) throw TemplateError("TypeError: map requires a filter argument");
   const std::string filter = text(arguments.positional[0]);
   const CallArguments filterArguments = rest(arguments, 1);
-  for (const auto& item : iterate(input)->items) out.push_back(applyFilter(filter, item, filterArguments));
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) out.push_back(applyFilter(filter, item, filterArguments));
   return Value::list(std::move(out));
 }
 
@@ -153,7 +153,7 @@ Value joinFilter(const Value& input, const CallArguments& arguments) {
   const std::string glue = separator ? text(*separator) : std::string();
   std::string out;
   bool first = true;
-  for (const auto& item : iterate(input)->items) {
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) {
     if (!first) out += glue;
     first = false;
     appendText(out, attribute ? attributePath(item, *attribute) : item);
@@ -186,7 +186,7 @@ Value uniqueFilter(const Value& input, const CallArguments& arguments) {
   const Value* attribute = optional(arguments, 1, "attribute");
   std::vector<Value> seen;
   std::vector<Value> out;
-  for (const auto& item : iterate(input)->items) {
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) {
     Value key = sortKey(item, attribute, caseSensitive);
     if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return equals(s, key); })) {
       seen.push_back(std::move(key));
@@ -201,7 +201,7 @@ Value sortFilter(const Value& input, const CallArguments& arguments) {
   const bool caseSensitive = flag(arguments, 1, "case_sensitive");
   const Value* attribute = optional(arguments, 2, "attribute");
   std::vector<std::pair<Value, Value>> keyed;
-  for (const auto& item : iterate(input)->items) keyed.emplace_back(sortKey(item, attribute, caseSensitive), item);
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) keyed.emplace_back(sortKey(item, attribute, caseSensitive), item);
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     return reverse ? lessThan(b.first, a.first) : lessThan(a.first, b.first);
   });
@@ -389,7 +389,7 @@ Value sumFilter(const Value& input, const CallArguments& arguments) {
   const Value* attribute = optional(arguments, 0, "attribute");
   const Value* start = arguments.get(1, "start");
   Value total = start ? *start : Value(0);
-  for (const auto& item : iterate(input)->items) total = applyBinary(Ast::BinaryOp::Add, total, attribute ? attributePath(item, *attribute) : item);
+  for (const auto sequence = iterate(input); const auto& item : sequence->items) total = applyBinary(Ast::BinaryOp::Add, total, attribute ? attributePath(item, *attribute) : item);
   return total;
 }
 

@@ -239,7 +239,7 @@ Value callStringMethod(const std::string& text, std::string_view name, const Cal
     if (!items) failArgument(name, "takes exactly one argument (0 given)");
     std::string out;
     bool first = true;
-    for (const auto& item : iterate(*items)->items) {
+    for (const auto sequence = iterate(*items); const auto& item : sequence->items) {
       if (!item.isString()) throw TemplateError("TypeError: sequence item: expected str instance, " + std::string(item.typeName()) + " found");
       if (!first) out += text;
       first = false;

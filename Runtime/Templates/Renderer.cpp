@@ -256,12 +256,13 @@ class Renderer {
       }
     }
     DictData extraNamed;
-    for (const auto& [key, value] : arguments.named) {
+    for (const auto& argument : arguments.named) {
+      const auto& key = argument.first;
       const bool declared = std::any_of(parameters.begin(), parameters.end(), [&](const MacroParameter& p) { return p.name == key; });
       if (declared || key == "caller") {
-        local.set(key, value);
+        local.set(key, argument.second);
       } else {
-        extraNamed.set(Value(key), value);
+        extraNamed.set(Value(key), argument.second);
       }
     }
     const int savedLine = line_;
