@@ -78,6 +78,11 @@ struct Stmt {
   Body body;                                         // For, SetBlock, Macro, CallBlock, FilterBlock, With
   Body elseBody;                                     // For
   std::vector<MacroParameter> parameters;            // Macro, CallBlock (caller's parameters)
+  // Macro, CallBlock: whether the body reads varargs, kwargs or caller; a call may pass extra
+  // positional arguments, unknown keywords or a caller only when it does.
+  bool readsVarargs = false;
+  bool readsKwargs = false;
+  bool readsCaller = false;
   std::vector<FilterCall> filters;                   // FilterBlock, SetBlock
   std::vector<std::pair<Target, ExprPtr>> bindings;  // With
 };

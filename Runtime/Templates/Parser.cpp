@@ -268,16 +268,19 @@ class Parser {
     stmt->text = expectName();
     stmt->parameters = parseParameters();
     expect(TokenType::BlockEnd, "end of statement block");
-    stmt->body = parseScopedBody("endmacro");
+    stmt->body = parseScopedBody(*stmt, "endmacro");
     finishBlock("endmacro");
     return stmt;
   }
 
-  // A body that break/continue of an enclosing loop cannot reach (macros, call blocks).
-  Body parseScopedBody(std::string_view endName) {
+  // The body of a macro or call block `stmt`: break/continue of an enclosing loop cannot reach
+  // it, and the special names it reads are noted on `stmt`.
+  Body parseScopedBody(Stmt& stmt, std::string_view endName) {
     const int savedLoops = loopDepth_;
     loopDepth_ = 0;
+    macroBodies_.push_back(&stmt);
     Body body = parseBody({endName});
+    macroBodies_.pop_back();
     loopDepth_ = savedLoops;
     return body;
   }
@@ -289,7 +292,7 @@ class Parser {
     stmt->expr = parseExpression();
     if (stmt->expr->kind != ExprKind::Call) fail("expected call");
     expect(TokenType::BlockEnd, "end of statement block");
-    stmt->body = parseScopedBody("endcall");
+    stmt->body = parseScopedBody(*stmt, "endcall");
     finishBlock("endcall");
     return stmt;
   }
@@ -530,6 +533,12 @@ class Parser {
         } else {
           node = make(ExprKind::Name);
           node->name = name;
+          if (!macroBodies_.empty()) {
+            Stmt& macro = *macroBodies_.back();
+            macro.readsVarargs = macro.readsVarargs || name == "varargs";
+            macro.readsKwargs = macro.readsKwargs || name == "kwargs";
+            macro.readsCaller = macro.readsCaller || name == "caller";
+          }
         }
         advance();
         return node;
@@ -737,6 +746,7 @@ class Parser {
   std::size_t index_ = 0;
   int depth_ = 0;
   int loopDepth_ = 0;
+  std::vector<Stmt*> macroBodies_;  // macros and call blocks being parsed, innermost last
 };
 
 }  // namespace

@@ -130,9 +130,9 @@ class Renderer {
       case StmtKind::Set: assign(stmt.target, eval(*stmt.expr)); break;
       case StmtKind::SetBlock: assign(stmt.target, applyFilters(stmt.filters, Value(capture(stmt.body, scope_)))); break;
       case StmtKind::FilterBlock: write(toText(applyFilters(stmt.filters, Value(capture(stmt.body, scope_))))); break;
-      case StmtKind::Macro: scope_->set(stmt.text, makeMacro(stmt.parameters, stmt.body, stmt.text)); break;
+      case StmtKind::Macro: scope_->set(stmt.text, makeMacro(stmt, stmt.text)); break;
       case StmtKind::CallBlock: {
-        const Value caller = makeMacro(stmt.parameters, stmt.body, "caller");
+        const Value caller = makeMacro(stmt, "caller");
         write(toText(evalCall(*stmt.expr, &caller)));
         break;
       }
@@ -227,19 +227,20 @@ class Renderer {
 
   // A macro (or a call block's caller) as a callable: its body runs in a scope of its parameters
   // over a copy of the variables visible where it was defined, then the top level.
-  Value makeMacro(const std::vector<MacroParameter>& parameters, const Body& body, const std::string& name) {
+  Value makeMacro(const Stmt& definition, const std::string& name) {
     auto closure = std::make_shared<Scope>();
     closure->parent = &root_;
     for (const Scope* scope = scope_; scope && scope != &root_; scope = scope->parent) {
       for (const auto& [key, value] : scope->variables)
         if (!closure->findHere(key)) closure->variables.emplace_back(key, value);
     }
-    return Value::callable(name, [this, &parameters, &body, closure](const CallArguments& arguments) {
-      return callMacro(parameters, body, *closure, arguments);
+    return Value::callable(name, [this, &definition, name, closure](const CallArguments& arguments) {
+      return callMacro(definition, name, *closure, arguments);
     });
   }
 
-  Value callMacro(const std::vector<MacroParameter>& parameters, const Body& body, const Scope& closure, const CallArguments& arguments) {
+  Value callMacro(const Stmt& definition, const std::string& name, const Scope& closure, const CallArguments& arguments) {
+    const auto& parameters = definition.parameters;
     if (callDepth_ >= Limits::kMaxCallDepth) throw TemplateError("RecursionError: macro calls nest too deeply");
     ++callDepth_;
     struct DepthRestore {
@@ -248,6 +249,9 @@ class Renderer {
     } restore{callDepth_};
     Scope local{&closure, {}};
     std::vector<Value> extraPositional;
+    if (arguments.positional.size() > parameters.size() && !definition.readsVarargs) {
+      throw TemplateError("TypeError: macro '" + name + "' takes not more than " + std::to_string(parameters.size()) + " argument(s)");
+    }
     for (std::size_t i = 0; i < arguments.positional.size(); ++i) {
       if (i < parameters.size()) {
         local.set(parameters[i].name, arguments.positional[i]);
@@ -259,10 +263,12 @@ class Renderer {
     for (const auto& argument : arguments.named) {
       const auto& key = argument.first;
       const bool declared = std::any_of(parameters.begin(), parameters.end(), [&](const MacroParameter& p) { return p.name == key; });
-      if (declared || key == "caller") {
+      if ((declared && !local.findHere(key)) || (key == "caller" && definition.readsCaller)) {
         local.set(key, argument.second);
-      } else {
+      } else if (definition.readsKwargs) {
         extraNamed.set(Value(key), argument.second);
+      } else {
+        throw TemplateError("TypeError: macro '" + name + "' takes no keyword argument '" + key + "'");
       }
     }
     const int savedLine = line_;
@@ -276,7 +282,7 @@ class Renderer {
     }
     local.set("varargs", Value::list(std::move(extraPositional), true));
     local.set("kwargs", Value::dict(std::move(extraNamed)));
-    std::string text = capture(body, &local);
+    std::string text = capture(definition.body, &local);
     line_ = savedLine;
     return Value(std::move(text));
   }

@@ -233,6 +233,9 @@ const RenderCase kRenderCases[] = {
     {"recursiveMacro", "{% macro count(n) %}{{ n }}{% if n > 0 %}{{ count(n - 1) }}{% endif %}{% endmacro %}{{ count(3) }}",
      "{}",
      "3210"},
+    {"callerWithArguments", "{% macro m() %}{{ caller(1) }}{{ caller(2) }}{% endmacro %}{% call(x) m() %}[{{ x }}]{% endcall %}",
+     "{}",
+     "[1][2]"},
     {"varargsAndKwargs", "{% macro m(a) %}{{ a }}{{ varargs }}{{ kwargs }}{% endmacro %}{{ m(1, 2, 3, x=4) }}",
      "{}",
      "1(2, 3){'x': 4}"},
@@ -275,6 +278,9 @@ const SourceCase kRenderErrors[] = {
     {"undefinedMethodCall", "{{ x.strip() }}"},  // UndefinedError: 'x' is undefined
     {"sliceStepZero", "{{ [1][::0] }}"},  // ValueError: slice step cannot be zero
     {"lengthOfNone", "{{ none|length }}"},  // TypeError: object of type 'NoneType' has no len()
+    {"tooManyMacroArguments", "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, 2) }}"},  // TypeError: macro 'm' takes not more than 1 argument(s)
+    {"unknownMacroKeyword", "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(b=2) }}"},  // TypeError: macro 'm' takes no keyword argument 'b'
+    {"callerForMacroWithoutCaller", "{% macro m(a) %}{{ a }}{% endmacro %}{% call m(1) %}x{% endcall %}"},  // TypeError: macro 'm' was invoked with two values for the special caller argument. This is 
     {"missingMacroArgumentUsed", "{% macro m(a) %}{{ a.b }}{% endmacro %}{{ m() }}"},  // UndefinedError: parameter 'a' was not provided
 };
 
