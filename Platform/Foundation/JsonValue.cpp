@@ -1,5 +1,8 @@
 #include "Platform/Foundation/JsonValue.h"
 
+#include <cctype>
+#include <string>
+
 #include <simdjson.h>
 
 namespace Foundation {
@@ -38,6 +41,35 @@ JsonValue convert(simdjson::dom::element element) {
   return JsonValue();
 }
 
+// `text` with integers too long for 64 bits written with a fraction, so that the parser reads them
+// as doubles (model folders' configs often say "model_max_length": 1000000000000000019884624838656).
+std::string widenLongIntegers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c < '0' || c > '9' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.'))) {
+      out.push_back(c);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    out.append(text.substr(i, end - i));
+    const bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+    if (integer && end - i > 18) out.append(".0");
+    i = end - 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
@@ -53,6 +85,11 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* er
   // An empty view may carry a null pointer, which the parser must not be handed.
   const char* bytes = text.empty() ? "" : text.data();
   auto code = parser.parse(bytes, text.size(), true).get(root);
+  if (code == simdjson::NUMBER_ERROR) {
+    // RFC 8259 allows integers of any length; read those past 64 bits as doubles.
+    const std::string widened = widenLongIntegers(text);
+    code = parser.parse(widened.data(), widened.size(), true).get(root);
+  }
   if (code != simdjson::SUCCESS) {
     if (error) *error = simdjson::error_message(code);
     return std::nullopt;

@@ -40,39 +40,9 @@ std::optional<std::string> readOptionalFile(const std::filesystem::path& path, c
   return std::move(text).str();
 }
 
-// `text` with integers too long for 64 bits written as decimals, which the JSON reader accepts
-// (tokenizer_config.json files often say "model_max_length": 1000000000000000019884624838656).
-std::string widenLongIntegers(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    if (c < '0' || c > '9' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.'))) {
-      out.push_back(c);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    out.append(text.substr(i, end - i));
-    const bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-    if (integer && end - i > 18) out.append(".0");
-    i = end - 1;
-  }
-  return out;
-}
-
 JsonValue parseObject(const std::string& text, const std::string& fileName) {
   std::string error;
   auto json = JsonValue::parse(text, &error);
-  if (!json) json = JsonValue::parse(widenLongIntegers(text));
   if (!json) throw MalformedTokenizerError(fileName + ": " + error);
   if (!json->isObject()) throw MalformedTokenizerError(fileName + ": the document must be an object");
   return std::move(*json);

@@ -47,3 +47,11 @@ TEST(JsonWriter, EscapesControlsAndKeepsUtf8) {
   Foundation::appendJsonString(out, std::string("q\"\\\n\t\x01\x7f\xc3\xa9", 9), true);
   EXPECT_EQ(out, "\"q\\\"\\\\\\n\\t\\u0001\x7f\xc3\xa9\"");
 }
+
+TEST(JsonValue, ReadsIntegersPastSixtyFourBitsAsDoubles) {
+  auto value = JsonValue::parse(R"({"s": "123456789012345678901234", "n": -1000000000000000019884624838656})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->find("s")->asString(), "123456789012345678901234");
+  EXPECT_EQ(value->find("n")->kind(), JsonValue::Kind::Double);
+  EXPECT_DOUBLE_EQ(value->find("n")->asDouble(), -1e30);
+}
