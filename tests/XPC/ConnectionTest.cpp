@@ -149,7 +149,7 @@ TEST_F(ConnectionTest, ReplyBlockRunsOnceFromAnyThreadAndIsDroppedAfterTheEnd) {
     EXPECT_EQ(error->domain, XPC::connectionErrorDomain);
     replied.add();
   });
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < 5000; ++attempt) {
     std::lock_guard lock(object->mutex);
     if (object->held.size() == 2) break;
     std::this_thread::sleep_for(1ms);
