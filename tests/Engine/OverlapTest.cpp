@@ -77,9 +77,14 @@ TEST(EngineOverlap, RewriteWhoseModelWentMeanwhileFailsWithModelNotLoadedAndDoes
       } catch (const TessivoRefineInferenceError& error) {
         EXPECT_EQ(error.errorCase(), TessivoRefineInferenceError::modelNotLoaded);
       }
-      std::lock_guard lock(other->mutex);
-      ASSERT_TRUE(other->started);
-      blockingWait(*other->started);
+      // Waits without the lock: the other request's clear takes it on the pool.
+      std::optional<TaskHandle<void>> started;
+      {
+        std::lock_guard lock(other->mutex);
+        started = other->started;
+      }
+      ASSERT_TRUE(started);
+      blockingWait(*started);
     }
     EXPECT_EQ(fixture.events(), joined({prepared(folderF), c.eventsAfterWarmUp}));
   }
