@@ -140,7 +140,9 @@ TEST(GeneratedModel, LoadMapsWeightsWithoutCopiesAndReleaseReturnsTheMemory) {
     model->prefill(std::vector<std::int32_t>(300, 5), cache, 64, LanguageModel::LogitRows::Last);
     const Resident loaded = resident();
     EXPECT_GT(static_cast<double>(loaded.file - before.file), 0.9 * weights);  // the weights are mapped...
-    EXPECT_LT(static_cast<double>(loaded.anonymous) - static_cast<double>(before.anonymous), 0.5 * weights);  // ...not copied
+    if (!sanitizerKeepsFreedMemory) {  // a sanitizer's own allocations and mappings blur both figures
+      EXPECT_LT(static_cast<double>(loaded.anonymous) - static_cast<double>(before.anonymous), 0.5 * weights);  // ...not copied
+    }
   }
   // The engine's release sequence.
   const mlx_stream stream = mlx_default_stream();
@@ -152,8 +154,8 @@ TEST(GeneratedModel, LoadMapsWeightsWithoutCopiesAndReleaseReturnsTheMemory) {
   const Resident after = resident();
   EXPECT_EQ(Compute::Allocator::shared().activeMemory(), 0u);
   EXPECT_EQ(Compute::Allocator::shared().cacheMemory(), 0u);
-  EXPECT_LT(static_cast<double>(after.file) - static_cast<double>(before.file), 0.05 * weights);
   if (!sanitizerKeepsFreedMemory) {
+    EXPECT_LT(static_cast<double>(after.file) - static_cast<double>(before.file), 0.05 * weights);
     EXPECT_LT(static_cast<double>(after.anonymous) - static_cast<double>(before.anonymous), 0.05 * weights);
   }
   mlx_set_cache_limit(nullptr, Compute::Allocator::defaultCacheLimit);

@@ -171,6 +171,7 @@ TEST_F(ConnectionTest, ReplyBlockRunsOnceFromAnyThreadAndIsDroppedAfterTheEnd) {
   ASSERT_TRUE(delegate->invalidated.waitFor(1));
   second(std::string("late"), std::nullopt);
   EXPECT_EQ(replies.load(), 1);
+  EXPECT_TRUE(clientInvalidated.waitFor(1));
   EXPECT_EQ(clientInvalidated.value(), 1);
 }
 
