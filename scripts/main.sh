@@ -12,7 +12,8 @@ bin=build/release/bin
 model=${REFINE_MODEL:-build/release/sample-model}
 if [ -z "${REFINE_MODEL:-}" ]; then
   rm -rf "$model"
-  build/release/tools/generate-model "$model" >/dev/null
+  # A seed whose random weights write something rather than an immediate end token.
+  build/release/tools/generate-model "$model" --seed 5 >/dev/null
 fi
 echo "== tessivo-refine enhance ($model)"
 "$bin/tessivo-refine" enhance --model "$model" --system-prompt "Rewrite the dictated text with punctuation." \
