@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "Platform/Foundation/JsonWriter.h"
 #include "tools/generate-model/ModelGenerator.h"
 
 namespace {
@@ -19,7 +20,8 @@ std::size_t number(const std::string& text) {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) {
+  // An option in the folder's place (a mistyped command line, "--help") gets the usage, not a folder of that name.
+  if (argc < 2 || argv[1][0] == '-') {
     std::cerr << "usage: generate-model OUT_FOLDER [--preset NAME] [--dtype f32|f16|bf16] [--architecture A] [--hidden N]\n"
                  "       [--intermediate N] [--layers N] [--heads N] [--kv-heads N] [--head-dim N] [--vocab N]\n"
                  "       [--tied true|false] [--seed N] [--shards N] [--unaligned]\npresets:";
@@ -58,8 +60,11 @@ int run(int argc, char** argv) {
     else throw std::invalid_argument("unknown option " + option);
   }
   const auto generated = ModelGenerator::generateModelFolder(argv[1], options);
-  std::cout << "{\"folder\": \"" << argv[1] << "\", \"weight_bytes\": " << generated.weightBytes
-            << ", \"tokenizer_tokens\": " << generated.tokenizerTokens << "}\n";
+  const Foundation::JsonValue summary(Foundation::JsonValue::Object{
+      {"folder", argv[1]},
+      {"weight_bytes", static_cast<std::int64_t>(generated.weightBytes)},
+      {"tokenizer_tokens", static_cast<std::int64_t>(generated.tokenizerTokens)}});
+  std::cout << Foundation::writeJson(summary, {.escapeSlashes = false}) << "\n";
   return 0;
 }
 
