@@ -1,7 +1,7 @@
 // The operations of a decoder forward pass, each spread over the thread pool and run with the
 // processor's best kernels. Activations are f32, row-major, one row per token; weights are
-// matrices [rows = outputs, cols = inputs] in f32, f16 or bf16 used in place (converted as they
-// are read). Call from one thread at a time (the default stream's); results do not depend on the
+// matrices [rows = outputs, cols = inputs] in f32, f16 or bf16, or affine-quantized codes, used in
+// place (converted as they are read). Call from one thread at a time (the default stream's); results do not depend on the
 // number of threads.
 #pragma once
 
@@ -12,14 +12,34 @@
 
 namespace Compute {
 
+// Affine quantization in groups along each row: element c of row r is
+// w = scales[r][c / groupSize] * q + biases[r][c / groupSize], q an unsigned `bits`-bit code.
+// A row's codes form one little-endian bit stream of 32-bit words, code c in bits c*bits to
+// c*bits + bits - 1, lowest first. The scales and biases are [rows][cols / groupSize] in
+// `scaleType`.
+struct AffineQuantization {
+  unsigned bits = 0;  // 2, 3, 4, 5, 6 or 8; 0 when the matrix holds plain floats
+  std::size_t groupSize = 0;  // 32, 64 or 128, dividing cols
+  DType scaleType = DType::F32;
+  const void* scales = nullptr;
+  const void* biases = nullptr;
+};
+
+// A weight matrix used in place: plain `dtype` elements, or packed codes when quantized.
 struct WeightMatrix {
-  DType dtype = DType::F32;
+  DType dtype = DType::F32;  // the element type of a plain matrix
   std::size_t rows = 0;
   std::size_t cols = 0;
-  const void* data = nullptr;  // rows * cols elements, any alignment
+  const void* data = nullptr;  // rows * rowBytes() bytes, any alignment
+  AffineQuantization quantization;
 
-  std::size_t rowBytes() const { return cols * elementSize(dtype); }
+  bool quantized() const { return quantization.bits != 0; }
+  std::size_t rowBytes() const { return quantized() ? cols * quantization.bits / 8 : cols * elementSize(dtype); }
   std::size_t byteSize() const { return rows * rowBytes(); }
+  // Bytes read for one product over the whole matrix: codes plus scales and biases.
+  std::size_t bytesRead() const {
+    return byteSize() + (quantized() ? 2 * rows * (cols / quantization.groupSize) * elementSize(quantization.scaleType) : 0);
+  }
 };
 
 // One product of a shared input with a weight matrix: output[t][r] = input[t] · weight[r]

@@ -98,7 +98,7 @@ Compute::WeightMatrix WeightStore::matrix(std::string_view name, std::size_t row
   const Located& located = find(name);
   const Compute::DType dtype = floatType(located, name);
   checkShape(located, name, {rows, cols});
-  return {dtype, rows, cols, located.tensor->data.data()};
+  return {dtype, rows, cols, located.tensor->data.data(), {}};
 }
 
 std::vector<float> WeightStore::vector(std::string_view name, std::size_t size) const {

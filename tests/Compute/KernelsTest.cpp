@@ -231,7 +231,7 @@ TEST(Project, SeveralProjectionsInOneCallMatchEachAloneAtAnyThreadCount) {
   const auto input = randomFloats(tokens * cols, 14);
   const auto a = encode(randomFloats(40 * cols, 15), DType::F16);
   const auto b = encode(randomFloats(7 * cols, 16), DType::F32);
-  const Compute::WeightMatrix wa{DType::F16, 40, cols, a.data()}, wb{DType::F32, 7, cols, b.data()};
+  const Compute::WeightMatrix wa{DType::F16, 40, cols, a.data(), {}}, wb{DType::F32, 7, cols, b.data(), {}};
   std::vector<float> aloneA(tokens * 40), aloneB(tokens * 7), togetherA(tokens * 40), togetherB(tokens * 7);
   Compute::setThreadCount(1);
   const Compute::Projection first[] = {{&wa, aloneA.data()}};
