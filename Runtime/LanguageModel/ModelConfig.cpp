@@ -154,9 +154,6 @@ std::optional<bool> optionalBool(const JsonValue& config, std::string_view key) 
 ModelConfig parseModelConfig(std::string_view source, std::string_view fileName) {
   currentFile = text(fileName);
   const JsonValue config = parseObject(source);
-  if (const JsonValue* quantization = config.find("quantization"); quantization && !quantization->isNull())
-    throw configError("quantized weights (\"quantization\") are not supported yet");
-
   const Architecture& architecture = findArchitecture(config);
   ModelConfig model;
   model.architecture = text(architecture.modelType);
@@ -172,6 +169,7 @@ ModelConfig parseModelConfig(std::string_view source, std::string_view fileName)
   if (!(model.rmsNormEps > 0.0f) || model.rmsNormEps > 1.0f) throw configError("\"rms_norm_eps\" must be in (0, 1]");
   model.tieWordEmbeddings = optionalBool(config, "tie_word_embeddings");
   readRope(config, architecture.defaultRopeTheta, model);
+  model.quantization = readQuantizationConfig(config, currentFile);
   if (optionalNumber(config, "partial_rotary_factor", 1.0) != 1.0)
     throw configError("a \"partial_rotary_factor\" other than 1 is not supported");
 

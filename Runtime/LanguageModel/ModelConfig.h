@@ -1,6 +1,6 @@
 // ModelConfig: the shape and options of a decoder model, read from a folder's config.json (and
 // generation_config.json for the special token ids) and checked: every dimension within bounds,
-// consistent head counts, a supported architecture, rope scaling and activation. Throws
+// consistent head counts, a supported architecture, rope scaling, activation and quantization. Throws
 // ModelLoadError naming the file. Plain data once read; share freely between threads.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Compute/Rope.h"
+#include "Runtime/LanguageModel/QuantizationConfig.h"
 
 namespace LanguageModel {
 
@@ -33,6 +34,7 @@ struct ModelConfig {
   Compute::RopeScaling ropeScaling;
   Activation activation = Activation::SiLU;
   std::optional<bool> tieWordEmbeddings;  // absent: tied exactly when lm_head.weight is missing
+  std::optional<QuantizationConfig> quantization;  // absent: every weight is plain float
 
   // Per-architecture structure.
   bool qkvBias = false;     // q_proj, k_proj, v_proj have biases
