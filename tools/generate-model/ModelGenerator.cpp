@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "Platform/Foundation/JsonValue.h"
@@ -45,6 +47,8 @@ struct Distribution {
   float spread;
 };
 
+float draw(Random& random, Distribution distribution) { return distribution.center + distribution.spread * random.uniform(); }
+
 const char* dtypeName(WeightType type) {
   switch (type) {
     case WeightType::F32: return "F32";
@@ -54,40 +58,172 @@ const char* dtypeName(WeightType type) {
   return "F32";
 }
 
+Compute::DType computeType(WeightType type) {
+  switch (type) {
+    case WeightType::F32: return Compute::DType::F32;
+    case WeightType::F16: return Compute::DType::F16;
+    case WeightType::BF16: return Compute::DType::BF16;
+  }
+  return Compute::DType::F32;
+}
+
 std::size_t bytesPerValue(WeightType type) { return type == WeightType::F32 ? 4 : 2; }
+
+void appendValue(std::vector<unsigned char>& bytes, float value, WeightType type) {
+  unsigned char encoded[4];
+  if (type == WeightType::F32) {
+    std::memcpy(encoded, &value, 4);
+  } else {
+    const std::uint16_t half = type == WeightType::BF16 ? Compute::floatToBf16(value) : Compute::floatToF16(value);
+    std::memcpy(encoded, &half, 2);
+  }
+  bytes.insert(bytes.end(), encoded, encoded + bytesPerValue(type));
+}
+
+// Tensor bytes are handed to the file in pieces of about this size.
+constexpr std::size_t pieceBytes = 1 << 18;
+
+std::uint64_t elementCount(const std::vector<std::uint64_t>& shape) {
+  std::uint64_t count = 1;
+  for (std::uint64_t dimension : shape) count *= dimension;
+  return count;
+}
 
 // A float tensor whose values are generated and encoded in pieces as the file is written.
 TensorPlan floatTensor(const std::string& name, std::vector<std::uint64_t> shape, WeightType type,
                        Distribution distribution, std::uint64_t seed) {
-  std::uint64_t count = 1;
-  for (std::uint64_t dimension : shape) count *= dimension;
+  const std::uint64_t count = elementCount(shape);
   TensorPlan plan{name, dtypeName(type), std::move(shape), count * bytesPerValue(type), {}};
   plan.fill = [=, streamStart = streamSeed(seed, name)](const ByteSink& sink) {
     Random random(streamStart);
-    constexpr std::uint64_t piece = 1 << 16;
-    std::vector<unsigned char> bytes(piece * 4);
-    for (std::uint64_t done = 0; done < count; done += piece) {
-      const std::uint64_t n = std::min(piece, count - done);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const float value = distribution.center + distribution.spread * random.uniform();
-        if (type == WeightType::F32) {
-          std::memcpy(bytes.data() + 4 * i, &value, 4);
-        } else {
-          const std::uint16_t half = type == WeightType::BF16 ? Compute::floatToBf16(value) : Compute::floatToF16(value);
-          std::memcpy(bytes.data() + 2 * i, &half, 2);
-        }
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      appendValue(bytes, draw(random, distribution), type);
+      if (bytes.size() >= pieceBytes) {
+        sink(bytes.data(), bytes.size());
+        bytes.clear();
       }
-      sink(bytes.data(), n * bytesPerValue(type));
     }
+    sink(bytes.data(), bytes.size());
   };
   return plan;
 }
 
-// The encoding step of every weight matrix [rows, cols]: one float tensor today.
-void addMatrix(std::vector<TensorPlan>& tensors, const std::string& name, std::size_t rows, std::size_t cols,
-               const GeneratorOptions& options, float spread) {
-  tensors.push_back(floatTensor(name + ".weight", {rows, cols}, options.weightType, {0.0f, spread}, options.seed));
+// What one tensor of a quantized matrix takes from each quantized row, appended to `bytes`.
+using RowPart = void (*)(const QuantizedRow& row, WeightType type, std::vector<unsigned char>& bytes);
+
+void packedCodes(const QuantizedRow& row, WeightType, std::vector<unsigned char>& bytes) {
+  const auto* words = reinterpret_cast<const unsigned char*>(row.words.data());
+  bytes.insert(bytes.end(), words, words + 4 * row.words.size());
 }
+
+void rowScales(const QuantizedRow& row, WeightType type, std::vector<unsigned char>& bytes) {
+  for (float scale : row.scales) appendValue(bytes, scale, type);
+}
+
+void rowBiases(const QuantizedRow& row, WeightType type, std::vector<unsigned char>& bytes) {
+  for (float bias : row.biases) appendValue(bytes, bias, type);
+}
+
+void dequantizedValues(const QuantizedRow& row, WeightType, std::vector<unsigned char>& bytes) {
+  const std::size_t groupSize = row.codes.size() / row.scales.size();
+  for (std::size_t i = 0; i < row.codes.size(); ++i)
+    appendValue(bytes, dequantize(row.scales[i / groupSize], row.codes[i], row.biases[i / groupSize]), WeightType::F32);
+}
+
+// A matrix [rows, cols] of random values quantized row by row as its tensors are written.
+struct QuantizedMatrix {
+  std::string path;
+  std::size_t rows;
+  std::size_t cols;
+  float spread;
+  AffineFormat format;
+};
+
+// One tensor made from the quantized rows of `matrix`. Each such tensor draws the matrix's
+// values again from the same stream (that of the float matrix the folder would otherwise hold),
+// so that only a row is in memory at a time.
+TensorPlan quantizedTensor(const QuantizedMatrix& matrix, const std::string& name, WeightType type,
+                           std::vector<std::uint64_t> shape, std::uint64_t bytesPerElement, RowPart part,
+                           const GeneratorOptions& options) {
+  const std::uint64_t byteSize = elementCount(shape) * bytesPerElement;
+  TensorPlan plan{name, dtypeName(type), std::move(shape), byteSize, {}};
+  plan.fill = [=, storage = computeType(options.weightType), folderType = options.weightType,
+               streamStart = streamSeed(options.seed, matrix.path + ".weight")](const ByteSink& sink) {
+    Random random(streamStart);
+    std::vector<float> values(matrix.cols);
+    QuantizedRow row;
+    std::vector<unsigned char> bytes;
+    for (std::size_t r = 0; r < matrix.rows; ++r) {
+      for (float& value : values) value = draw(random, {0.0f, matrix.spread});
+      quantizeRow(values, matrix.format, storage, row);
+      part(row, folderType, bytes);
+      if (bytes.size() >= pieceBytes) {
+        sink(bytes.data(), bytes.size());
+        bytes.clear();
+      }
+    }
+    sink(bytes.data(), bytes.size());
+  };
+  return plan;
+}
+
+// The encoding step of every weight matrix [rows, cols]: float values; mlx affine codes with
+// scales and biases; or, for the dequantized equivalent, the f32 values of those codes.
+class MatrixEncoder {
+ public:
+  explicit MatrixEncoder(const GeneratorOptions& options) : options_(options) {
+    if (options.quantization.bits) checkAffineFormat(options.quantization);
+    if (!options.quantization.bits && (options.dequantized || !options.quantizationOverrides.empty()))
+      throw std::invalid_argument("overrides and the dequantized form need quantization bits");
+    for (const auto& [path, format] : options.quantizationOverrides)
+      if (format) checkAffineFormat(*format);
+  }
+
+  void add(std::vector<TensorPlan>& tensors, const std::string& path, std::size_t rows, std::size_t cols,
+           float spread) {
+    paths_.insert(path);
+    const std::optional<AffineFormat> format = formatOf(path, cols);
+    if (!format) {
+      tensors.push_back(floatTensor(path + ".weight", {rows, cols}, options_.weightType, {0.0f, spread}, options_.seed));
+      return;
+    }
+    const QuantizedMatrix matrix{path, rows, cols, spread, *format};
+    if (options_.dequantized) {
+      tensors.push_back(quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols}, 4, dequantizedValues, options_));
+      return;
+    }
+    const std::uint64_t groups = cols / format->groupSize, valueBytes = bytesPerValue(options_.weightType);
+    TensorPlan codes = quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols * format->bits / 32}, 4,
+                                       packedCodes, options_);
+    codes.dtype = "U32";
+    tensors.push_back(std::move(codes));
+    tensors.push_back(quantizedTensor(matrix, path + ".scales", options_.weightType, {rows, groups}, valueBytes, rowScales, options_));
+    tensors.push_back(quantizedTensor(matrix, path + ".biases", options_.weightType, {rows, groups}, valueBytes, rowBiases, options_));
+  }
+
+  // Throws std::invalid_argument for an override that names no matrix of the model.
+  void checkOverridesUsed() const {
+    for (const auto& [path, format] : options_.quantizationOverrides)
+      if (!paths_.contains(path)) throw std::invalid_argument("quantization override '" + path + "' names no matrix of the model");
+  }
+
+ private:
+  std::optional<AffineFormat> formatOf(const std::string& path, std::size_t cols) const {
+    const auto override = options_.quantizationOverrides.find(path);
+    if (override == options_.quantizationOverrides.end()) {
+      if (options_.quantization.bits && cols % options_.quantization.groupSize == 0) return options_.quantization;
+      return std::nullopt;
+    }
+    if (override->second && cols % override->second->groupSize != 0)
+      throw std::invalid_argument("quantization override '" + path + "': group size " +
+                                  std::to_string(override->second->groupSize) + " does not divide " + std::to_string(cols));
+    return override->second;
+  }
+
+  const GeneratorOptions& options_;
+  std::set<std::string> paths_;
+};
 
 void addVector(std::vector<TensorPlan>& tensors, const std::string& name, std::size_t size,
                const GeneratorOptions& options, Distribution distribution) {
@@ -110,14 +246,15 @@ Layout planTensors(const GeneratorOptions& options) {
   const Distribution norm{1.0f, 0.1f}, bias{0.0f, 0.1f};
   const std::size_t queryWidth = s.headCount * s.headDim, kvWidth = s.kvHeadCount * s.headDim;
   Layout layout;
-  addMatrix(layout.embedding, "model.embed_tokens", s.vocabSize, s.hiddenSize, options, 1.0f);
+  MatrixEncoder matrices(options);
+  matrices.add(layout.embedding, "model.embed_tokens", s.vocabSize, s.hiddenSize, 1.0f);
   for (std::size_t l = 0; l < s.layerCount; ++l) {
     std::vector<TensorPlan> layer;
     const std::string prefix = "model.layers." + std::to_string(l) + ".";
     addVector(layer, prefix + "input_layernorm.weight", s.hiddenSize, options, norm);
-    addMatrix(layer, prefix + "self_attn.q_proj", queryWidth, s.hiddenSize, options, matrixSpread(s.hiddenSize));
-    addMatrix(layer, prefix + "self_attn.k_proj", kvWidth, s.hiddenSize, options, matrixSpread(s.hiddenSize));
-    addMatrix(layer, prefix + "self_attn.v_proj", kvWidth, s.hiddenSize, options, matrixSpread(s.hiddenSize));
+    matrices.add(layer, prefix + "self_attn.q_proj", queryWidth, s.hiddenSize, matrixSpread(s.hiddenSize));
+    matrices.add(layer, prefix + "self_attn.k_proj", kvWidth, s.hiddenSize, matrixSpread(s.hiddenSize));
+    matrices.add(layer, prefix + "self_attn.v_proj", kvWidth, s.hiddenSize, matrixSpread(s.hiddenSize));
     if (qkvBias) {
       addVector(layer, prefix + "self_attn.q_proj.bias", queryWidth, options, bias);
       addVector(layer, prefix + "self_attn.k_proj.bias", kvWidth, options, bias);
@@ -127,16 +264,16 @@ Layout planTensors(const GeneratorOptions& options) {
       addVector(layer, prefix + "self_attn.q_norm.weight", s.headDim, options, norm);
       addVector(layer, prefix + "self_attn.k_norm.weight", s.headDim, options, norm);
     }
-    addMatrix(layer, prefix + "self_attn.o_proj", s.hiddenSize, queryWidth, options, matrixSpread(queryWidth));
+    matrices.add(layer, prefix + "self_attn.o_proj", s.hiddenSize, queryWidth, matrixSpread(queryWidth));
     addVector(layer, prefix + "post_attention_layernorm.weight", s.hiddenSize, options, norm);
-    addMatrix(layer, prefix + "mlp.gate_proj", s.intermediateSize, s.hiddenSize, options, matrixSpread(s.hiddenSize));
-    addMatrix(layer, prefix + "mlp.up_proj", s.intermediateSize, s.hiddenSize, options, matrixSpread(s.hiddenSize));
-    addMatrix(layer, prefix + "mlp.down_proj", s.hiddenSize, s.intermediateSize, options,
-              matrixSpread(s.intermediateSize));
+    matrices.add(layer, prefix + "mlp.gate_proj", s.intermediateSize, s.hiddenSize, matrixSpread(s.hiddenSize));
+    matrices.add(layer, prefix + "mlp.up_proj", s.intermediateSize, s.hiddenSize, matrixSpread(s.hiddenSize));
+    matrices.add(layer, prefix + "mlp.down_proj", s.hiddenSize, s.intermediateSize, matrixSpread(s.intermediateSize));
     layout.layers.push_back(std::move(layer));
   }
   addVector(layout.head, "model.norm.weight", s.hiddenSize, options, norm);
-  if (!s.tiedEmbeddings) addMatrix(layout.head, "lm_head", s.vocabSize, s.hiddenSize, options, matrixSpread(s.hiddenSize));
+  if (!s.tiedEmbeddings) matrices.add(layout.head, "lm_head", s.vocabSize, s.hiddenSize, matrixSpread(s.hiddenSize));
+  matrices.checkOverridesUsed();
   return layout;
 }
 
@@ -154,6 +291,21 @@ void writeJsonFile(const std::filesystem::path& path, const JsonValue& value) {
 }
 
 JsonValue integer(std::size_t value) { return JsonValue(static_cast<std::int64_t>(value)); }
+
+JsonValue formatJson(const AffineFormat& format) {
+  JsonValue entry(JsonValue::Object{});
+  entry.set("group_size", integer(format.groupSize));
+  entry.set("bits", integer(format.bits));
+  return entry;
+}
+
+// mlx-lm's form: the folder's format, and per overridden module its own format or false.
+JsonValue quantizationJson(const GeneratorOptions& options) {
+  JsonValue quantization = formatJson(options.quantization);
+  for (const auto& [path, format] : options.quantizationOverrides)
+    quantization.set(path, format ? formatJson(*format) : JsonValue(false));
+  return quantization;
+}
 
 void writeConfigs(const std::filesystem::path& folder, const GeneratorOptions& options, const TokenizerSummary& tokens) {
   const ModelShape& s = options.shape;
@@ -190,6 +342,10 @@ void writeConfigs(const std::filesystem::path& folder, const GeneratorOptions& o
   config.set("bos_token_id", tokens.endOfTextId);
   config.set("eos_token_id", tokens.imEndId);
   config.set("use_cache", true);
+  if (options.quantization.bits && !options.dequantized) {
+    config.set("quantization", quantizationJson(options));
+    config.set("quantization_config", quantizationJson(options));  // the copy Hub tooling reads
+  }
   writeJsonFile(folder / "config.json", config);
 
   JsonValue generation(JsonValue::Object{});
@@ -255,12 +411,12 @@ GeneratedModel generateModelFolder(const std::filesystem::path& folder, const Ge
   checkShape(options.shape);
   if (options.shards == 0 || options.shards > options.shape.layerCount)
     throw std::invalid_argument("shards must be from 1 to the number of layers");
+  Layout layout = planTensors(options);
   std::filesystem::create_directories(folder);
   const TokenizerSummary tokens = writeTokenizer(folder);
   writeConfigs(folder, options, tokens);
 
   // Layers are spread evenly over the shards; the embedding goes first, the head last.
-  Layout layout = planTensors(options);
   std::vector<SafetensorsWriter> shards(options.shards);
   JsonValue weightMap(JsonValue::Object{});
   auto place = [&](std::vector<TensorPlan>& tensors, std::size_t shard) {

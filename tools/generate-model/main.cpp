@@ -1,8 +1,10 @@
 // generate-model OUT_FOLDER [--preset NAME] [--architecture A] [--dtype f32|f16|bf16] [--hidden N]
 //   [--intermediate N] [--layers N] [--heads N] [--kv-heads N] [--head-dim N] [--vocab N]
 //   [--tied true|false] [--seed N] [--shards N] [--unaligned]
+//   [--bits B [--group-size G] [--override PATH=B:G|PATH=none ...] [--dequantized]]
 // Writes a model folder with random weights (see ModelGenerator.h); the preset (default
-// tiny-qwen3) gives the shape and the other options change it.
+// tiny-qwen3) gives the shape and the other options change it. --bits writes an mlx affine
+// quantized folder (group size 64 unless given); --dequantized writes the same weights as f32.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -19,12 +21,31 @@ std::size_t number(const std::string& text) {
   return static_cast<std::size_t>(value);
 }
 
+// "PATH=B:G" (that module quantized with B bits in groups of G) or "PATH=none" (not quantized).
+void addOverride(const std::string& text, ModelGenerator::GeneratorOptions& options) {
+  const std::size_t equals = text.rfind('=');
+  if (equals == std::string::npos || equals == 0) throw std::invalid_argument("override wants PATH=B:G or PATH=none: " + text);
+  const std::string path = text.substr(0, equals), format = text.substr(equals + 1);
+  if (format == "none") {
+    options.quantizationOverrides[path] = std::nullopt;
+    return;
+  }
+  const std::size_t colon = format.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("override wants PATH=B:G or PATH=none: " + text);
+  options.quantizationOverrides[path] =
+      ModelGenerator::AffineFormat{static_cast<unsigned>(number(format.substr(0, colon))), number(format.substr(colon + 1))};
+}
+
 int run(int argc, char** argv) {
   // An option in the folder's place (a mistyped command line, "--help") gets the usage, not a folder of that name.
   if (argc < 2 || argv[1][0] == '-') {
     std::cerr << "usage: generate-model OUT_FOLDER [--preset NAME] [--dtype f32|f16|bf16] [--architecture A] [--hidden N]\n"
                  "       [--intermediate N] [--layers N] [--heads N] [--kv-heads N] [--head-dim N] [--vocab N]\n"
-                 "       [--tied true|false] [--seed N] [--shards N] [--unaligned]\npresets:";
+                 "       [--tied true|false] [--seed N] [--shards N] [--unaligned]\n"
+                 "       [--bits 2|3|4|5|6|8 [--group-size 32|64|128] [--override PATH=B:G|PATH=none ...] [--dequantized]]\n"
+                 "--bits writes an mlx affine-quantized folder (scales and biases in --dtype); --dequantized writes\n"
+                 "the same weights as f32 values under a plain config. An override's PATH is a module such as\n"
+                 "model.layers.0.mlp.down_proj, model.embed_tokens or lm_head.\npresets:";
     for (const auto& name : ModelGenerator::presetNames()) std::cerr << " " << name;
     std::cerr << "\n";
     return 2;
@@ -35,6 +56,10 @@ int run(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--unaligned") {
       options.alignData = false;
+      continue;
+    }
+    if (option == "--dequantized") {
+      options.dequantized = true;
       continue;
     }
     if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -57,6 +82,9 @@ int run(int argc, char** argv) {
     else if (option == "--tied") s.tiedEmbeddings = value == "true";
     else if (option == "--seed") options.seed = number(value);
     else if (option == "--shards") options.shards = number(value);
+    else if (option == "--bits") options.quantization.bits = static_cast<unsigned>(number(value));
+    else if (option == "--group-size") options.quantization.groupSize = number(value);
+    else if (option == "--override") addOverride(value, options);
     else throw std::invalid_argument("unknown option " + option);
   }
   const auto generated = ModelGenerator::generateModelFolder(argv[1], options);
