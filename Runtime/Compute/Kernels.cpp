@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/Compute/AffineCodes.h"
 #include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/ThreadPool.h"
@@ -29,6 +30,57 @@ std::size_t unitsOf(const Projection& projection) {
   return (projection.weight->rows + rowsPerUnit - 1) / rowsPerUnit;
 }
 
+// The input of one project() call in the coded form the quantized kernels read, made once for
+// all its quantized projections (see AffineMatmulArgs).
+class CodedInput {
+ public:
+  CodedInput(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens, std::size_t cols,
+             std::span<const Projection> projections) {
+    if (!kernels.encodeAffineInput) return;
+    bool anyQuantized = false;
+    for (const auto& projection : projections) anyQuantized |= projection.weight->quantized();
+    if (!anyQuantized) return;
+    blocks_ = cols / 32;
+    codes_.resize(tokens * cols);
+    scales_.resize(tokens);
+    blockSums_.resize(tokens * blocks_);
+    threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t t = begin; t < end; ++t)
+        kernels.encodeAffineInput(input + t * cols, cols, codes_.data() + t * cols, &scales_[t],
+                                  blockSums_.data() + t * blocks_);
+    });
+    for (const auto& projection : projections)
+      if (projection.weight->quantized()) makeGroupSums(projection.weight->quantization.groupSize / 32);
+  }
+
+  const std::int16_t* codes() const { return codes_.empty() ? nullptr : codes_.data(); }
+  const float* scales() const { return scales_.empty() ? nullptr : scales_.data(); }
+
+  // The sums of each token's input over groups of `groupSize` (32, 64 or 128).
+  const float* groupSums(std::size_t groupSize) const {
+    return blockSums_.empty() ? nullptr : groupSums_[groupSize / 32].data();
+  }
+
+ private:
+  void makeGroupSums(std::size_t blocksPerGroup) {
+    std::vector<float>& sums = groupSums_[blocksPerGroup];
+    if (!sums.empty()) return;
+    const std::size_t tokens = scales_.size(), groups = blocks_ / blocksPerGroup;
+    sums.resize(tokens * groups);
+    for (std::size_t t = 0; t < tokens; ++t)
+      for (std::size_t g = 0; g < groups; ++g) {
+        float sum = 0.0f;
+        for (std::size_t b = 0; b < blocksPerGroup; ++b) sum += blockSums_[t * blocks_ + g * blocksPerGroup + b];
+        sums[t * groups + g] = sum;
+      }
+  }
+
+  std::size_t blocks_ = 0;
+  std::vector<std::int16_t> codes_;
+  std::vector<float> scales_, blockSums_;
+  std::vector<float> groupSums_[5];  // by groupSize / 32: 1, 2 and 4
+};
+
 }  // namespace
 
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
@@ -38,13 +90,15 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
   // rounded once for all projections.
   bool roundedProducts = false;
   if (kernels.matmulBF16Rounded && tokens >= minimumRoundedTokens)
-    for (const auto& projection : projections) roundedProducts |= projection.weight->dtype == DType::BF16;
+    for (const auto& projection : projections)
+      roundedProducts |= !projection.weight->quantized() && projection.weight->dtype == DType::BF16;
   const std::size_t cols = projections.front().weight->cols;
   Buffer rounded(roundedProducts ? tokens * cols * sizeof(std::uint16_t) : 0);
   if (roundedProducts)
     threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
       kernels.roundToBf16(input + begin * cols, (end - begin) * cols, rounded.as<std::uint16_t>() + begin * cols);
     });
+  CodedInput coded(kernels, input, tokens, cols, projections);
   std::size_t totalUnits = 0;
   for (const auto& projection : projections) totalUnits += unitsOf(projection);
   threadPool().parallelFor(totalUnits, 1, [&](std::size_t begin, std::size_t end) {
@@ -54,20 +108,20 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
       const std::size_t from = std::max(begin, firstUnit), to = std::min(end, firstUnit + units);
       if (from < to) {
         const WeightMatrix& weight = *projection.weight;
-        const Kernels::MatmulArgs args{input,
-                                       rounded.as<std::uint16_t>(),
-                                       weight.cols,
-                                       tokens,
-                                       weight.data,
-                                       weight.cols,
-                                       (from - firstUnit) * rowsPerUnit,
-                                       std::min(weight.rows, (to - firstUnit) * rowsPerUnit),
-                                       projection.output,
-                                       weight.rows,
-                                       projection.bias,
-                                       projection.accumulate};
-        const bool useRounded = roundedProducts && weight.dtype == DType::BF16;
-        (useRounded ? kernels.matmulBF16Rounded : matmulKernel(kernels, weight.dtype))(args);
+        const std::size_t rowBegin = (from - firstUnit) * rowsPerUnit;
+        const std::size_t rowEnd = std::min(weight.rows, (to - firstUnit) * rowsPerUnit);
+        if (weight.quantized()) {
+          kernels.matmulAffine({input, coded.codes(), coded.scales(), coded.groupSums(weight.quantization.groupSize),
+                                tokens, &weight, rowBegin, rowEnd, projection.output, weight.rows, projection.bias,
+                                projection.accumulate});
+        } else {
+          const Kernels::MatmulArgs args{input,       rounded.as<std::uint16_t>(), weight.cols,
+                                         tokens,      weight.data,                 weight.cols,
+                                         rowBegin,    rowEnd,                      projection.output,
+                                         weight.rows, projection.bias,             projection.accumulate};
+          const bool useRounded = roundedProducts && weight.dtype == DType::BF16;
+          (useRounded ? kernels.matmulBF16Rounded : matmulKernel(kernels, weight.dtype))(args);
+        }
       }
       firstUnit += units;
     }
@@ -75,6 +129,7 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
 }
 
 void gatherRow(const WeightMatrix& matrix, std::size_t index, float* out) {
+  if (matrix.quantized()) return dequantizeRow(matrix, index, out);
   convertToFloat(matrix.dtype, static_cast<const unsigned char*>(matrix.data) + index * matrix.rowBytes(),
                  matrix.cols, out);
 }

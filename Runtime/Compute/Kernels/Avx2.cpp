@@ -123,7 +123,8 @@ const KernelTable& avx2Kernels() {
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr};
+                                 nullptr,             nullptr,
+                                 matmulAffinePortable, nullptr};
   return table;
 }
 

@@ -119,7 +119,9 @@ const KernelTable& avx512Kernels() {
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr};
+                                 nullptr,             nullptr,
+                                 avx512VnniSupported() ? matmulAffineAvx512 : matmulAffinePortable,
+                                 avx512VnniSupported() ? encodeAffineInputAvx512 : nullptr};
   return table;
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Compute/Kernels.h"
+
 namespace Compute::Kernels {
 
 // output[t * outputStride + r] = input[t * inputStride .. +cols] · weight row r (+ bias[r])
@@ -20,6 +22,26 @@ struct MatmulArgs {
   std::size_t tokens;
   const void* weight;  // rows of `cols` elements, any alignment
   std::size_t cols;
+  std::size_t rowBegin;
+  std::size_t rowEnd;
+  float* output;
+  std::size_t outputStride;
+  const float* bias;  // may be null
+  bool accumulate;
+};
+
+// output[t * outputStride + r] = input[t] · row r of an affine-quantized weight (+ bias[r]) (+ the
+// old output when accumulating), for tokens t < tokens and rows r in [rowBegin, rowEnd). Input
+// rows are weight->cols floats. Tables with encodeAffineInput also read the input in its coded
+// form: codedInput[t] = input[t] / inputScales[t] rounded to int16, and groupSums[t][g] the sum of
+// input[t] over group g of weight->quantization.groupSize.
+struct AffineMatmulArgs {
+  const float* input;
+  const std::int16_t* codedInput;
+  const float* inputScales;
+  const float* groupSums;
+  std::size_t tokens;
+  const WeightMatrix* weight;
   std::size_t rowBegin;
   std::size_t rowEnd;
   float* output;
@@ -46,7 +68,20 @@ struct KernelTable {
   // rounded to bf16 (twice the multiplications per instruction, for batches), and that rounding.
   void (*matmulBF16Rounded)(const MatmulArgs&);
   void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out);
+  void (*matmulAffine)(const AffineMatmulArgs&);
+  // Null when matmulAffine reads the float input only. Otherwise codes one input row of n floats
+  // (n a multiple of 32): out = x / scale rounded, with scale = max |x| / 32767, and the sums of
+  // x over each block of 32.
+  void (*encodeAffineInput)(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
 };
+
+// The portable product with quantized weights (exact float arithmetic, any bits); the fast
+// tables fall back to it for codes they have no kernel for.
+void matmulAffinePortable(const AffineMatmulArgs& args);
+// The AVX-512 VNNI product on coded inputs (4- and 8-bit codes) and its input coding.
+void matmulAffineAvx512(const AffineMatmulArgs& args);
+void encodeAffineInputAvx512(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
+bool avx512VnniSupported();
 
 const KernelTable& portableKernels();
 const KernelTable& avx2Kernels();

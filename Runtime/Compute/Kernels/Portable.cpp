@@ -80,7 +80,8 @@ const KernelTable& portableKernels() {
                                  matmulBF16,          dot,                elementwiseAddScaled,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr};
+                                 nullptr,             nullptr,
+                                 matmulAffinePortable, nullptr};
   return table;
 }
 
