@@ -59,8 +59,8 @@ void ThreadPool::workerLoop() {
     }
     seen = current;
     if (stopping_.load()) return;
-    workersInside_.fetch_add(1, std::memory_order_acq_rel);
-    if (Job* job = job_.load(std::memory_order_acquire)) runChunks(*job);
+    workersInside_.fetch_add(1, std::memory_order_seq_cst);
+    if (Job* job = job_.load(std::memory_order_seq_cst)) runChunks(*job);
     workersInside_.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
@@ -94,9 +94,12 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
     job.finishedChunks.wait(finished, std::memory_order_acquire);
     finished = job.finishedChunks.load(std::memory_order_acquire);
   }
-  // Workers that picked the job up have no chunk left to run; wait until they let go of it.
-  job_.store(nullptr, std::memory_order_release);
-  while (workersInside_.load(std::memory_order_acquire) != 0) cpuRelax();
+  // Workers that picked the job up have no chunk left to run; wait until they let go of it. The
+  // store and the load are sequentially consistent, as are the worker's count and job load: with
+  // weaker orders the store could still be buffered while a worker that is not yet counted reads
+  // the job about to go out of scope.
+  job_.store(nullptr, std::memory_order_seq_cst);
+  while (workersInside_.load(std::memory_order_seq_cst) != 0) cpuRelax();
 }
 
 std::size_t hardwareThreadCount() {
