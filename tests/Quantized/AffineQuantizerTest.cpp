@@ -70,6 +70,19 @@ TEST(AffineQuantizer, GroupParametersFollowMlx) {
   EXPECT_EQ(zero.bias, 0.0f);
 }
 
+TEST(AffineQuantizer, CodesRoundHalfToEvenAsMlxRounds) {
+  // Scale 1 and bias -3: the values -1.5, -0.5 and -2.5 lie halfway between codes.
+  std::vector<float> row(32, 0.0f);
+  const float start[] = {-3.0f, 0.0f, -1.5f, -0.5f, -2.5f};
+  std::copy(std::begin(start), std::end(start), row.begin());
+  QuantizedRow quantized;
+  ModelGenerator::quantizeRow(row, {2, 32}, DType::F32, quantized);
+  EXPECT_EQ(quantized.scales[0], 1.0f);
+  EXPECT_EQ(quantized.biases[0], -3.0f);
+  EXPECT_EQ(std::vector<std::uint8_t>(quantized.codes.begin(), quantized.codes.begin() + 5),
+            (std::vector<std::uint8_t>{0, 3, 2, 2, 0}));
+}
+
 TEST(AffineQuantizer, RowsKeepTheEdgeExactAndRoundEveryValueToTheNearestCode) {
   std::mt19937 generator(3);
   std::uniform_real_distribution<float> distribution(-0.4f, 0.7f);

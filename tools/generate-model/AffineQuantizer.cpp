@@ -24,35 +24,54 @@ float roundThrough(Compute::DType type, float value) {
   return value;
 }
 
+namespace {
+
+// Round half to even, as std::nearbyint in the default mode, for values in [0, 2^22]: the sum
+// with 1.5 * 2^23 has no fraction bits, so the addition itself rounds. (Strict IEEE arithmetic
+// keeps the compiler from folding it away.)
+float roundSmall(float value) {
+  const float shift = 12582912.0f;
+  return (value + shift) - shift;
+}
+
+}  // namespace
+
 GroupParameters groupParameters(std::span<const float> group, unsigned bits) {
-  const auto [lowest, highest] = std::minmax_element(group.begin(), group.end());
+  float lowest = group[0], highest = group[0];
+  for (const float value : group) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
   const float levels = static_cast<float>((1u << bits) - 1);
-  const bool lowEdge = std::fabs(*lowest) > std::fabs(*highest);
-  const float magnitude = std::max((*highest - *lowest) / levels, 1e-7f);
+  const bool lowEdge = std::fabs(lowest) > std::fabs(highest);
+  const float magnitude = std::max((highest - lowest) / levels, 1e-7f);
   float scale = lowEdge ? magnitude : -magnitude;
-  const float edge = lowEdge ? *lowest : *highest;
+  const float edge = lowEdge ? lowest : highest;
   const float edgeSteps = std::nearbyint(edge / scale);
   if (edgeSteps != 0.0f) scale = edge / edgeSteps;
   return {scale, edgeSteps == 0.0f ? 0.0f : edge};
 }
 
-void quantizeRow(std::span<const float> row, const AffineFormat& format, Compute::DType storage, QuantizedRow& out) {
+void rowParameters(std::span<const float> row, const AffineFormat& format, Compute::DType storage, QuantizedRow& out) {
   const std::size_t groups = row.size() / format.groupSize;
-  const float largestCode = static_cast<float>((1u << format.bits) - 1);
   out.scales.resize(groups);
   out.biases.resize(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const GroupParameters parameters = groupParameters(row.subspan(g * format.groupSize, format.groupSize), format.bits);
+    out.scales[g] = roundThrough(storage, parameters.scale);
+    out.biases[g] = roundThrough(storage, parameters.bias);
+  }
+}
+
+void quantizeRow(std::span<const float> row, const AffineFormat& format, Compute::DType storage, QuantizedRow& out) {
+  rowParameters(row, format, storage, out);
+  const float largestCode = static_cast<float>((1u << format.bits) - 1);
   out.codes.resize(row.size());
   out.words.resize(row.size() * format.bits / 32);
-  for (std::size_t g = 0; g < groups; ++g) {
-    const std::span<const float> group = row.subspan(g * format.groupSize, format.groupSize);
-    const GroupParameters parameters = groupParameters(group, format.bits);
-    const float scale = roundThrough(storage, parameters.scale), bias = roundThrough(storage, parameters.bias);
-    out.scales[g] = scale;
-    out.biases[g] = bias;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      const float code = std::clamp(std::nearbyint((group[i] - bias) / scale), 0.0f, largestCode);
-      out.codes[g * format.groupSize + i] = static_cast<std::uint8_t>(code);
-    }
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const float scale = out.scales[i / format.groupSize], bias = out.biases[i / format.groupSize];
+    // Clamping before rounding gives the same code as after (the bounds are whole numbers).
+    out.codes[i] = static_cast<std::uint8_t>(roundSmall(std::clamp((row[i] - bias) / scale, 0.0f, largestCode)));
   }
   packCodes(out.codes, format.bits, out.words);
 }

@@ -41,6 +41,8 @@ struct QuantizedRow {
   std::vector<std::uint32_t> words;  // cols * bits / 32
 };
 void quantizeRow(std::span<const float> row, const AffineFormat& format, Compute::DType storage, QuantizedRow& out);
+// Only the scales and biases of `out` (codes and words are left as they are).
+void rowParameters(std::span<const float> row, const AffineFormat& format, Compute::DType storage, QuantizedRow& out);
 
 // Packs codes of `bits` bits into words (codes.size() * bits must be a multiple of 32).
 void packCodes(std::span<const std::uint8_t> codes, unsigned bits, std::span<std::uint32_t> words);

@@ -110,7 +110,10 @@ TensorPlan floatTensor(const std::string& name, std::vector<std::uint64_t> shape
 }
 
 // What one tensor of a quantized matrix takes from each quantized row, appended to `bytes`.
-using RowPart = void (*)(const QuantizedRow& row, WeightType type, std::vector<unsigned char>& bytes);
+struct RowPart {
+  void (*append)(const QuantizedRow& row, WeightType type, std::vector<unsigned char>& bytes);
+  bool needsCodes;
+};
 
 void packedCodes(const QuantizedRow& row, WeightType, std::vector<unsigned char>& bytes) {
   const auto* words = reinterpret_cast<const unsigned char*>(row.words.data());
@@ -156,8 +159,9 @@ TensorPlan quantizedTensor(const QuantizedMatrix& matrix, const std::string& nam
     std::vector<unsigned char> bytes;
     for (std::size_t r = 0; r < matrix.rows; ++r) {
       for (float& value : values) value = draw(random, {0.0f, matrix.spread});
-      quantizeRow(values, matrix.format, storage, row);
-      part(row, folderType, bytes);
+      if (part.needsCodes) quantizeRow(values, matrix.format, storage, row);
+      else rowParameters(values, matrix.format, storage, row);
+      part.append(row, folderType, bytes);
       if (bytes.size() >= pieceBytes) {
         sink(bytes.data(), bytes.size());
         bytes.clear();
@@ -190,16 +194,16 @@ class MatrixEncoder {
     }
     const QuantizedMatrix matrix{path, rows, cols, spread, *format};
     if (options_.dequantized) {
-      tensors.push_back(quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols}, 4, dequantizedValues, options_));
+      tensors.push_back(quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols}, 4, {dequantizedValues, true}, options_));
       return;
     }
     const std::uint64_t groups = cols / format->groupSize, valueBytes = bytesPerValue(options_.weightType);
     TensorPlan codes = quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols * format->bits / 32}, 4,
-                                       packedCodes, options_);
+                                       {packedCodes, true}, options_);
     codes.dtype = "U32";
     tensors.push_back(std::move(codes));
-    tensors.push_back(quantizedTensor(matrix, path + ".scales", options_.weightType, {rows, groups}, valueBytes, rowScales, options_));
-    tensors.push_back(quantizedTensor(matrix, path + ".biases", options_.weightType, {rows, groups}, valueBytes, rowBiases, options_));
+    tensors.push_back(quantizedTensor(matrix, path + ".scales", options_.weightType, {rows, groups}, valueBytes, {rowScales, false}, options_));
+    tensors.push_back(quantizedTensor(matrix, path + ".biases", options_.weightType, {rows, groups}, valueBytes, {rowBiases, false}, options_));
   }
 
   // Throws std::invalid_argument for an override that names no matrix of the model.
