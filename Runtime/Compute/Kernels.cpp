@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t rowsPerUnit = 16;  // the smallest share of a projection one thread takes
 constexpr std::size_t elementGrain = 16384;
+constexpr std::size_t codedBlock = 64;  // the coded input's block (see encodeAffineInput)
 constexpr std::size_t minimumRoundedTokens = 4;  // one token is bound by memory: keep f32 products
 
 using MatmulKernel = void (*)(const Kernels::MatmulArgs&);
@@ -36,7 +37,7 @@ class CodedInput {
  public:
   CodedInput(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens, std::size_t cols,
              std::span<const Projection> projections) {
-    if (!kernels.encodeAffineInput) return;
+    if (!kernels.encodeAffineInput || cols % codedBlock != 0) return;
     bool anyQuantized = false;
     for (const auto& projection : projections) anyQuantized |= projection.weight->quantized();
     if (!anyQuantized) return;

@@ -84,13 +84,17 @@ std::vector<float> randomInput(std::size_t n, unsigned seed) {
   return values;
 }
 
+// Whether project() hands a table's product the coded input for rows of `cols`.
+bool codedFor(const KernelTable& table, std::size_t cols) { return table.encodeAffineInput && cols % 64 == 0; }
+
 // Runs a table's product as project() does: the coded input first when the table reads it.
 std::vector<float> runTable(const KernelTable& table, const QuantizedMatrix& q, const std::vector<float>& input,
                             std::size_t tokens, const std::vector<float>& bias, bool accumulate) {
   const std::size_t cols = q.matrix.cols, groups = cols / q.matrix.quantization.groupSize;
   std::vector<std::int16_t> codes(tokens * cols);
   std::vector<float> scales(tokens), blockSums(tokens * cols / 32), groupSums(tokens * groups);
-  if (table.encodeAffineInput)
+  const bool coded = codedFor(table, cols);
+  if (coded)
     for (std::size_t t = 0; t < tokens; ++t) {
       table.encodeAffineInput(input.data() + t * cols, cols, codes.data() + t * cols, &scales[t],
                               blockSums.data() + t * cols / 32);
@@ -99,7 +103,7 @@ std::vector<float> runTable(const KernelTable& table, const QuantizedMatrix& q, 
         for (std::size_t b = 0; b < perGroup; ++b) groupSums[t * groups + g] += blockSums[t * cols / 32 + g * perGroup + b];
     }
   std::vector<float> output(tokens * q.matrix.rows, 0.5f);
-  table.matmulAffine({input.data(), codes.data(), scales.data(), groupSums.data(), tokens, &q.matrix, 0, q.matrix.rows,
+  table.matmulAffine({input.data(), coded ? codes.data() : nullptr, scales.data(), groupSums.data(), tokens, &q.matrix, 0, q.matrix.rows,
                       output.data(), q.matrix.rows, bias.data(), accumulate});
   return output;
 }
@@ -129,7 +133,7 @@ TEST_P(AffineKernelTest, ProductsMatchTheDequantizedWeightsForEveryBitsGroupAndS
             magnitude += std::abs(static_cast<double>(input[t * c.cols + k]) * q.weights[r * c.cols + k]);
           }
           // Coded inputs keep 15 bits of each token's largest value; float products much more.
-          const double tolerance = (table.encodeAffineInput ? 2e-4 : 1e-6) * (1.0 + magnitude);
+          const double tolerance = (codedFor(table, c.cols) ? 2e-4 : 1e-6) * (1.0 + magnitude);
           ASSERT_NEAR(output[t * c.rows + r], expected, tolerance)
               << table.name << " bits=" << c.bits << " group=" << c.groupSize << " t=" << t << " r=" << r;
         }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,23 +29,29 @@
 namespace Compute::Kernels {
 namespace {
 
-constexpr std::size_t codesPerStep = 32;  // one register of int16 pairs
+constexpr std::size_t blockCodes = 64;  // codes per step: two registers of 32 int16
 
-// 32 four-bit codes (16 bytes) as 16 dwords, each holding codes 2i (low half) and 2i + 1.
+// The coded input of one block of 64 holds its even-indexed elements first, then the odd ones, so
+// that the codes of a block widen into two registers (even, odd) with two instructions.
+struct CodePair {
+  __m512i even, odd;
+};
+
+// 64 four-bit codes (32 bytes): the low nibbles are the even elements, the high ones the odd.
 struct FourBitCodes {
   static constexpr unsigned bits = 4;
-  static __m512i load(const unsigned char* p) {
-    const __m512i bytes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    // (bytes | bytes << 12) & 0x000f000f: the low nibble stays, the high one moves to bit 16.
-    return _mm512_ternarylogic_epi32(bytes, _mm512_slli_epi32(bytes, 12), _mm512_set1_epi32(0x000f000f), 0xa8);
+  static CodePair load(const unsigned char* p) {
+    const __m512i bytes = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    return {_mm512_and_si512(bytes, _mm512_set1_epi16(0x0f)), _mm512_srli_epi16(bytes, 4)};
   }
 };
 
-// 32 eight-bit codes (32 bytes) widened to int16.
+// 64 eight-bit codes (64 bytes): as 16-bit words, the low byte is the even element.
 struct EightBitCodes {
   static constexpr unsigned bits = 8;
-  static __m512i load(const unsigned char* p) {
-    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  static CodePair load(const unsigned char* p) {
+    const __m512i words = _mm512_loadu_si512(p);
+    return {_mm512_and_si512(words, _mm512_set1_epi16(0xff)), _mm512_srli_epi16(words, 8)};
   }
 };
 
@@ -59,6 +66,14 @@ struct RowBlock {
 
 float reduce(__m512 v) { return _mm512_reduce_add_ps(v); }
 
+// The scales that multiply the integer sums of one block: one group's scale in every lane, or,
+// for groups of 32, the first group's in the lanes 0-7 (which sum its elements) and the second's
+// in lanes 8-15.
+__m512 blockScales(const float* scales, std::size_t firstGroup, std::size_t groupSize) {
+  if (groupSize >= blockCodes) return _mm512_set1_ps(scales[firstGroup]);
+  return _mm512_insertf32x8(_mm512_set1_ps(scales[firstGroup]), _mm256_set1_ps(scales[firstGroup + 1]), 1);
+}
+
 // sums[t][r] = sum over groups of scale[r][g] * (integer dot product of the coded input of token t
 // with the codes of row r in group g).
 template <typename Codes, int Tokens, int Rows>
@@ -67,26 +82,32 @@ void affineTile(const std::int16_t* x, std::size_t xStride, const RowBlock& w, s
   __m512 total[Tokens][Rows];
   for (int t = 0; t < Tokens; ++t)
     for (int r = 0; r < Rows; ++r) total[t][r] = _mm512_setzero_ps();
-  const std::size_t stepBytes = codesPerStep * Codes::bits / 8;
-  for (std::size_t g = 0; g < w.groups; ++g) {
+  const std::size_t blockBytes = blockCodes * Codes::bits / 8;
+  const std::size_t blocksPerScale = groupSize >= blockCodes ? groupSize / blockCodes : 1;
+  const std::size_t blocks = w.groups * groupSize / blockCodes;
+  for (std::size_t b0 = 0; b0 < blocks; b0 += blocksPerScale) {
     __m512i partial[Tokens][Rows];
-    for (int t = 0; t < Tokens; ++t)
-      for (int r = 0; r < Rows; ++r) partial[t][r] = _mm512_setzero_si512();
-    for (std::size_t k = g * groupSize; k < (g + 1) * groupSize; k += codesPerStep) {
-      __m512i codes[Rows];
+    for (std::size_t b = b0; b < b0 + blocksPerScale; ++b) {
+      CodePair codes[Rows];
       for (int r = 0; r < Rows; ++r) {
-        const unsigned char* row = w.codes + static_cast<std::size_t>(r) * w.rowBytes + k / codesPerStep * stepBytes;
+        const unsigned char* row = w.codes + static_cast<std::size_t>(r) * w.rowBytes + b * blockBytes;
         // Rows are short streams the hardware prefetchers barely learn: fetch the next tile's.
         _mm_prefetch(reinterpret_cast<const char*>(row + static_cast<std::size_t>(Rows) * w.rowBytes), _MM_HINT_T0);
         codes[r] = Codes::load(row);
       }
       for (int t = 0; t < Tokens; ++t) {
-        const __m512i input = _mm512_loadu_si512(x + static_cast<std::size_t>(t) * xStride + k);
-        for (int r = 0; r < Rows; ++r) partial[t][r] = _mm512_dpwssd_epi32(partial[t][r], input, codes[r]);
+        const std::int16_t* input = x + static_cast<std::size_t>(t) * xStride + b * blockCodes;
+        const __m512i even = _mm512_loadu_si512(input), odd = _mm512_loadu_si512(input + blockCodes / 2);
+        for (int r = 0; r < Rows; ++r) {
+          const __m512i first = b == b0 ? _mm512_madd_epi16(even, codes[r].even)
+                                        : _mm512_dpwssd_epi32(partial[t][r], even, codes[r].even);
+          partial[t][r] = _mm512_dpwssd_epi32(first, odd, codes[r].odd);
+        }
       }
     }
+    const std::size_t firstGroup = b0 * blockCodes / groupSize;
     for (int r = 0; r < Rows; ++r) {
-      const __m512 scale = _mm512_set1_ps(w.scales[static_cast<std::size_t>(r) * w.groups + g]);
+      const __m512 scale = blockScales(w.scales + static_cast<std::size_t>(r) * w.groups, firstGroup, groupSize);
       for (int t = 0; t < Tokens; ++t) total[t][r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(partial[t][r]), scale, total[t][r]);
     }
   }
@@ -174,6 +195,7 @@ void affineMatmul(const AffineMatmulArgs& a) {
 }  // namespace
 
 void matmulAffineAvx512(const AffineMatmulArgs& a) {
+  if (!a.codedInput) return matmulAffinePortable(a);
   switch (a.weight->quantization.bits) {
     case 4: return affineMatmul<FourBitCodes>(a);
     case 8: return affineMatmul<EightBitCodes>(a);
@@ -187,13 +209,24 @@ void encodeAffineInputAvx512(const float* x, std::size_t n, std::int16_t* out, f
   const float maximum = _mm512_reduce_max_ps(largest);
   *scale = maximum / 32767.0f;
   const __m512 factor = _mm512_set1_ps(maximum > 0.0f ? 32767.0f / maximum : 0.0f);
-  for (std::size_t i = 0; i < n; i += codesPerStep) {
-    const __m512 low = _mm512_loadu_ps(x + i), high = _mm512_loadu_ps(x + i + 16);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(low, factor))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16),
-                        _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(high, factor))));
-    blockSums[i / codesPerStep] = reduce(_mm512_add_ps(low, high));
+  const auto code = [&](const float* at) {
+    return _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(_mm512_loadu_ps(at), factor)));
+  };
+  // Word indices into the concatenation of two registers: the even elements, then the odd ones.
+  alignas(64) static constexpr auto evens = [] {
+    std::array<std::int16_t, 32> indices{};
+    for (std::size_t i = 0; i < 32; ++i) indices[i] = static_cast<std::int16_t>(2 * i);
+    return indices;
+  }();
+  const __m512i evenIndices = _mm512_load_si512(evens.data());
+  const __m512i oddIndices = _mm512_add_epi16(evenIndices, _mm512_set1_epi16(1));
+  for (std::size_t i = 0; i < n; i += blockCodes) {
+    const __m512i low = _mm512_inserti64x4(_mm512_castsi256_si512(code(x + i)), code(x + i + 16), 1);
+    const __m512i high = _mm512_inserti64x4(_mm512_castsi256_si512(code(x + i + 32)), code(x + i + 48), 1);
+    _mm512_storeu_si512(out + i, _mm512_permutex2var_epi16(low, evenIndices, high));
+    _mm512_storeu_si512(out + i + blockCodes / 2, _mm512_permutex2var_epi16(low, oddIndices, high));
+    blockSums[i / 32] = reduce(_mm512_add_ps(_mm512_loadu_ps(x + i), _mm512_loadu_ps(x + i + 16)));
+    blockSums[i / 32 + 1] = reduce(_mm512_add_ps(_mm512_loadu_ps(x + i + 32), _mm512_loadu_ps(x + i + 48)));
   }
 }
 

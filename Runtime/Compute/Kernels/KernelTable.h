@@ -32,9 +32,10 @@ struct MatmulArgs {
 
 // output[t * outputStride + r] = input[t] · row r of an affine-quantized weight (+ bias[r]) (+ the
 // old output when accumulating), for tokens t < tokens and rows r in [rowBegin, rowEnd). Input
-// rows are weight->cols floats. Tables with encodeAffineInput also read the input in its coded
-// form: codedInput[t] = input[t] / inputScales[t] rounded to int16, and groupSums[t][g] the sum of
-// input[t] over group g of weight->quantization.groupSize.
+// rows are weight->cols floats. For tables with encodeAffineInput, when the row length is a
+// multiple of 64, the input also comes coded (codedInput null otherwise): codedInput[t] as
+// encodeAffineInput writes it, and groupSums[t][g] the sum of input[t] over group g of
+// weight->quantization.groupSize.
 struct AffineMatmulArgs {
   const float* input;
   const std::int16_t* codedInput;
@@ -70,8 +71,9 @@ struct KernelTable {
   void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out);
   void (*matmulAffine)(const AffineMatmulArgs&);
   // Null when matmulAffine reads the float input only. Otherwise codes one input row of n floats
-  // (n a multiple of 32): out = x / scale rounded, with scale = max |x| / 32767, and the sums of
-  // x over each block of 32.
+  // (n a multiple of 64): x / scale rounded to int16, scale = max |x| / 32767, each block of 64
+  // stored as its even-indexed elements followed by its odd ones; and the sums of x over each
+  // block of 32.
   void (*encodeAffineInput)(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
 };
 
