@@ -166,7 +166,8 @@ void affineRows(const AffineMatmulArgs& a, const RowBlock& block, std::size_t fi
   }
 }
 
-constexpr std::size_t rowBlock = 16;  // rows whose scales are converted at once; their codes stay in cache
+constexpr std::size_t rowBlock = 16;    // rows whose scales are converted at once
+constexpr std::size_t tokenBlock = 64;  // tokens whose coded inputs stay in cache
 constexpr int batchTokens = 4, batchRows = 2;
 constexpr int singleRows = 4;
 
@@ -178,17 +179,22 @@ void affineMatmul(const AffineMatmulArgs& a) {
   thread_local std::vector<float> scales, biases;
   scales.resize(rowBlock * groups);
   biases.resize(rowBlock * groups);
-  for (std::size_t r0 = a.rowBegin; r0 < a.rowEnd; r0 += rowBlock) {
-    const std::size_t r1 = std::min(a.rowEnd, r0 + rowBlock);
-    convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.scales) + r0 * groups * scaleBytes,
-                   (r1 - r0) * groups, scales.data());
-    convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.biases) + r0 * groups * scaleBytes,
-                   (r1 - r0) * groups, biases.data());
-    const RowBlock block{static_cast<const unsigned char*>(weight.data) + r0 * weight.rowBytes(), weight.rowBytes(),
-                         scales.data(), biases.data(), groups};
-    std::size_t t = 0;
-    for (; t + batchTokens <= a.tokens; t += batchTokens) affineRows<Codes, batchTokens, batchRows>(a, block, r0, r1, t);
-    for (; t < a.tokens; ++t) affineRows<Codes, 1, singleRows>(a, block, r0, r1, t);
+  // Blocks of tokens outside, rows inside: a thread's rows stay in its cache while the coded
+  // inputs of one block are multiplied with them.
+  for (std::size_t t0 = 0; t0 < a.tokens; t0 += tokenBlock) {
+    const std::size_t t1 = std::min(a.tokens, t0 + tokenBlock);
+    for (std::size_t r0 = a.rowBegin; r0 < a.rowEnd; r0 += rowBlock) {
+      const std::size_t r1 = std::min(a.rowEnd, r0 + rowBlock);
+      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.scales) + r0 * groups * scaleBytes,
+                     (r1 - r0) * groups, scales.data());
+      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.biases) + r0 * groups * scaleBytes,
+                     (r1 - r0) * groups, biases.data());
+      const RowBlock block{static_cast<const unsigned char*>(weight.data) + r0 * weight.rowBytes(), weight.rowBytes(),
+                           scales.data(), biases.data(), groups};
+      std::size_t t = t0;
+      for (; t + batchTokens <= t1; t += batchTokens) affineRows<Codes, batchTokens, batchRows>(a, block, r0, r1, t);
+      for (; t < t1; ++t) affineRows<Codes, 1, singleRows>(a, block, r0, r1, t);
+    }
   }
 }
 
