@@ -20,10 +20,10 @@ LayerWeights readLayer(const WeightStore& store, const ModelConfig& c, std::size
   const std::size_t queryWidth = c.headCount * c.headDim, kvWidth = c.kvHeadCount * c.headDim;
   LayerWeights w;
   w.attentionNorm = store.vector(prefix + "input_layernorm.weight", c.hiddenSize);
-  w.query = store.matrix(attention + "q_proj.weight", queryWidth, c.hiddenSize);
-  w.key = store.matrix(attention + "k_proj.weight", kvWidth, c.hiddenSize);
-  w.value = store.matrix(attention + "v_proj.weight", kvWidth, c.hiddenSize);
-  w.output = store.matrix(attention + "o_proj.weight", c.hiddenSize, queryWidth);
+  w.query = store.moduleWeight(attention + "q_proj", queryWidth, c.hiddenSize);
+  w.key = store.moduleWeight(attention + "k_proj", kvWidth, c.hiddenSize);
+  w.value = store.moduleWeight(attention + "v_proj", kvWidth, c.hiddenSize);
+  w.output = store.moduleWeight(attention + "o_proj", c.hiddenSize, queryWidth);
   w.queryBias = optionalBias(store, c.qkvBias, attention + "q_proj.bias", queryWidth);
   w.keyBias = optionalBias(store, c.qkvBias, attention + "k_proj.bias", kvWidth);
   w.valueBias = optionalBias(store, c.qkvBias, attention + "v_proj.bias", kvWidth);
@@ -33,9 +33,9 @@ LayerWeights readLayer(const WeightStore& store, const ModelConfig& c, std::size
     w.keyNorm = store.vector(attention + "k_norm.weight", c.headDim);
   }
   w.mlpNorm = store.vector(prefix + "post_attention_layernorm.weight", c.hiddenSize);
-  w.gate = store.matrix(mlp + "gate_proj.weight", c.intermediateSize, c.hiddenSize);
-  w.up = store.matrix(mlp + "up_proj.weight", c.intermediateSize, c.hiddenSize);
-  w.down = store.matrix(mlp + "down_proj.weight", c.hiddenSize, c.intermediateSize);
+  w.gate = store.moduleWeight(mlp + "gate_proj", c.intermediateSize, c.hiddenSize);
+  w.up = store.moduleWeight(mlp + "up_proj", c.intermediateSize, c.hiddenSize);
+  w.down = store.moduleWeight(mlp + "down_proj", c.hiddenSize, c.intermediateSize);
   w.gateBias = optionalBias(store, c.mlpBias, mlp + "gate_proj.bias", c.intermediateSize);
   w.upBias = optionalBias(store, c.mlpBias, mlp + "up_proj.bias", c.intermediateSize);
   w.downBias = optionalBias(store, c.mlpBias, mlp + "down_proj.bias", c.hiddenSize);
@@ -48,17 +48,18 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder) {
   if (!std::filesystem::is_directory(folder))
     throw ModelLoadError(folder.string(), "is not a model folder (not a directory)");
   ModelConfig config = readModelConfig(folder);
-  auto store = std::make_unique<WeightStore>(folder);
+  auto store = std::make_unique<WeightStore>(folder, config.quantization);
 
   TransformerWeights weights;
-  weights.embedding = store->matrix("model.embed_tokens.weight", config.vocabSize, config.hiddenSize);
+  weights.embedding = store->moduleWeight("model.embed_tokens", config.vocabSize, config.hiddenSize);
   weights.layers.reserve(config.layerCount);
   for (std::size_t l = 0; l < config.layerCount; ++l) weights.layers.push_back(readLayer(*store, config, l));
   weights.finalNorm = store->vector("model.norm.weight", config.hiddenSize);
   const bool tied = config.tieWordEmbeddings.value_or(!store->contains("lm_head.weight"));
   if (!tied && !store->contains("lm_head.weight"))
     throw ModelLoadError("config.json", "tie_word_embeddings is false but the weights have no lm_head.weight");
-  weights.lmHead = tied ? weights.embedding : store->matrix("lm_head.weight", config.vocabSize, config.hiddenSize);
+  // A tied output projection is the embedding matrix as it is stored, quantized or not.
+  weights.lmHead = tied ? weights.embedding : store->moduleWeight("lm_head", config.vocabSize, config.hiddenSize);
 
   auto transformer = std::make_unique<Transformer>(std::move(config), std::move(weights));
   return std::make_shared<const Model>(std::move(store), std::move(transformer));

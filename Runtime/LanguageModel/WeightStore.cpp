@@ -54,7 +54,8 @@ std::vector<std::string> shardsInFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-WeightStore::WeightStore(const std::filesystem::path& folder) {
+WeightStore::WeightStore(const std::filesystem::path& folder, std::optional<QuantizationConfig> quantization)
+    : quantization_(std::move(quantization)) {
   const bool indexed = std::filesystem::exists(folder / indexName);
   const std::vector<std::string> shards = indexed ? shardsFromIndex(folder / indexName) : shardsInFolder(folder);
   if (shards.empty()) throw ModelLoadError(folder.filename().string(), "no model*.safetensors weights in the folder");
@@ -86,19 +87,69 @@ Compute::DType WeightStore::floatType(const Located& located, std::string_view n
                                                  " where F32, F16 or BF16 is expected");
 }
 
-void WeightStore::checkShape(const Located& located, std::string_view name,
-                             const std::vector<std::uint64_t>& expected) const {
+void WeightStore::checkShape(const Located& located, std::string_view name, const std::vector<std::uint64_t>& expected,
+                             const std::string& meaning) const {
   if (located.tensor->shape != expected)
     throw ModelLoadError(located.file->name(), "tensor '" + std::string(name) + "' has shape " +
                                                    shapeText(located.tensor->shape) + " where the config implies " +
-                                                   shapeText(expected));
+                                                   shapeText(expected) + meaning);
 }
 
-Compute::WeightMatrix WeightStore::matrix(std::string_view name, std::size_t rows, std::size_t cols) const {
+std::optional<QuantizationParameters> WeightStore::quantizationOf(std::string_view path) const {
+  if (quantization_) {
+    if (const auto entry = quantization_->overrides.find(path); entry != quantization_->overrides.end()) return entry->second;
+  }
+  const std::string scales = std::string(path) + ".scales";
+  if (!contains(scales)) return std::nullopt;
+  if (!quantization_)
+    throw ModelLoadError(find(scales).file->name(), "tensor '" + scales +
+                                                        "' holds quantization scales, but config.json has no \"quantization\"");
+  return quantization_->global;
+}
+
+Compute::WeightMatrix WeightStore::moduleWeight(std::string_view path, std::size_t rows, std::size_t cols) const {
+  const std::string name(path);
+  const auto parameters = quantizationOf(path);
+  return parameters ? quantizedMatrix(name, rows, cols, *parameters) : plainMatrix(name + ".weight", rows, cols);
+}
+
+Compute::WeightMatrix WeightStore::plainMatrix(const std::string& name, std::size_t rows, std::size_t cols) const {
   const Located& located = find(name);
   const Compute::DType dtype = floatType(located, name);
   checkShape(located, name, {rows, cols});
   return {dtype, rows, cols, located.tensor->data.data(), {}};
+}
+
+Compute::WeightMatrix WeightStore::quantizedMatrix(const std::string& path, std::size_t rows, std::size_t cols,
+                                                   const QuantizationParameters& parameters) const {
+  const std::string weightName = path + ".weight", scalesName = path + ".scales", biasesName = path + ".biases";
+  const Located& weight = find(weightName);
+  const Located& scales = find(scalesName);
+  const Located& biases = find(biasesName);
+  const std::string bits = std::to_string(parameters.bits) + "-bit";
+  // Groups of 32 or more that divide a row also make its codes a whole number of 32-bit words.
+  if (cols % parameters.groupSize != 0)
+    throw ModelLoadError(weight.file->name(), "tensor '" + weightName + "' has rows of " + std::to_string(cols) +
+                                                  " inputs, which quantization groups of " +
+                                                  std::to_string(parameters.groupSize) + " do not divide");
+  if (weight.tensor->dtype != "U32")
+    throw ModelLoadError(weight.file->name(), "tensor '" + weightName + "' has dtype " + weight.tensor->dtype +
+                                                  " where U32 (packed " + bits + " codes) is expected");
+  checkShape(weight, weightName, {rows, cols * parameters.bits / 32},
+             " (" + bits + " codes of [" + std::to_string(rows) + ", " + std::to_string(cols) + "])");
+  const Compute::DType scaleType = floatType(scales, scalesName);
+  const std::vector<std::uint64_t> groupShape = {rows, cols / parameters.groupSize};
+  const std::string groupMeaning = " (groups of " + std::to_string(parameters.groupSize) + ")";
+  checkShape(scales, scalesName, groupShape, groupMeaning);
+  if (biases.tensor->dtype != scales.tensor->dtype)
+    throw ModelLoadError(biases.file->name(), "tensor '" + biasesName + "' has dtype " + biases.tensor->dtype +
+                                                  " where the scales' " + scales.tensor->dtype + " is expected");
+  checkShape(biases, biasesName, groupShape, groupMeaning);
+
+  Compute::WeightMatrix matrix{scaleType, rows, cols, weight.tensor->data.data(), {}};
+  matrix.quantization = {parameters.bits, parameters.groupSize, scaleType, scales.tensor->data.data(),
+                         biases.tensor->data.data()};
+  return matrix;
 }
 
 std::vector<float> WeightStore::vector(std::string_view name, std::size_t size) const {
