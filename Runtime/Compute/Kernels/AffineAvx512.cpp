@@ -9,17 +9,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Compute/DType.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma"))), \
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma,f16c"))), \
                              apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma,f16c")
 // GCC 12's own intrinsics start from _mm512_undefined_*() values, which it then warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -171,6 +172,18 @@ constexpr std::size_t tokenBlock = 64;  // tokens whose coded inputs stay in cac
 constexpr int batchTokens = 4, batchRows = 2;
 constexpr int singleRows = 4;
 
+// Scales or biases of one row block to floats, sixteen at a time.
+void toFloats(DType type, const unsigned char* source, std::size_t count, float* out) {
+  if (type == DType::F32) return static_cast<void>(std::memcpy(out, source, count * sizeof(float)));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i halves = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+    _mm512_storeu_ps(out + i, type == DType::F16 ? _mm512_cvtph_ps(halves)
+                                                 : _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(halves), 16)));
+  }
+  convertToFloat(type, source + 2 * i, count - i, out + i);
+}
+
 template <typename Codes>
 void affineMatmul(const AffineMatmulArgs& a) {
   const WeightMatrix& weight = *a.weight;
@@ -185,10 +198,10 @@ void affineMatmul(const AffineMatmulArgs& a) {
     const std::size_t t1 = std::min(a.tokens, t0 + tokenBlock);
     for (std::size_t r0 = a.rowBegin; r0 < a.rowEnd; r0 += rowBlock) {
       const std::size_t r1 = std::min(a.rowEnd, r0 + rowBlock);
-      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.scales) + r0 * groups * scaleBytes,
-                     (r1 - r0) * groups, scales.data());
-      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.biases) + r0 * groups * scaleBytes,
-                     (r1 - r0) * groups, biases.data());
+      toFloats(q.scaleType, static_cast<const unsigned char*>(q.scales) + r0 * groups * scaleBytes, (r1 - r0) * groups,
+               scales.data());
+      toFloats(q.scaleType, static_cast<const unsigned char*>(q.biases) + r0 * groups * scaleBytes, (r1 - r0) * groups,
+               biases.data());
       const RowBlock block{static_cast<const unsigned char*>(weight.data) + r0 * weight.rowBytes(), weight.rowBytes(),
                            scales.data(), biases.data(), groups};
       std::size_t t = t0;
