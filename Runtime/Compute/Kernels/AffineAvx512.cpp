@@ -75,38 +75,40 @@ __m512 blockScales(const float* scales, std::size_t firstGroup, std::size_t grou
   return _mm512_insertf32x8(_mm512_set1_ps(scales[firstGroup]), _mm256_set1_ps(scales[firstGroup + 1]), 1);
 }
 
+constexpr std::size_t prefetchDistance = 4096;  // bytes ahead in the codes, past the memory latency
+
 // sums[t][r] = sum over groups of scale[r][g] * (integer dot product of the coded input of token t
-// with the codes of row r in group g).
-template <typename Codes, int Tokens, int Rows>
+// with the codes of row r in group g). BlocksPerScale blocks share one scale (2 for groups of 128).
+template <typename Codes, int Tokens, int Rows, std::size_t BlocksPerScale>
 void affineTile(const std::int16_t* x, std::size_t xStride, const RowBlock& w, std::size_t groupSize,
                 float (*sums)[Rows]) {
   __m512 total[Tokens][Rows];
   for (int t = 0; t < Tokens; ++t)
     for (int r = 0; r < Rows; ++r) total[t][r] = _mm512_setzero_ps();
-  const std::size_t blockBytes = blockCodes * Codes::bits / 8;
-  const std::size_t blocksPerScale = groupSize >= blockCodes ? groupSize / blockCodes : 1;
+  constexpr std::size_t blockBytes = blockCodes * Codes::bits / 8;
   const std::size_t blocks = w.groups * groupSize / blockCodes;
-  for (std::size_t b0 = 0; b0 < blocks; b0 += blocksPerScale) {
+  const std::size_t groupsPerScale = groupSize >= blockCodes ? 1 : 2;
+  for (std::size_t b0 = 0, firstGroup = 0; b0 < blocks; b0 += BlocksPerScale, firstGroup += groupsPerScale) {
     __m512i partial[Tokens][Rows];
-    for (std::size_t b = b0; b < b0 + blocksPerScale; ++b) {
+    for (std::size_t i = 0; i < BlocksPerScale; ++i) {
+      const std::size_t b = b0 + i;
       CodePair codes[Rows];
       for (int r = 0; r < Rows; ++r) {
         const unsigned char* row = w.codes + static_cast<std::size_t>(r) * w.rowBytes + b * blockBytes;
-        // Rows are short streams the hardware prefetchers barely learn: fetch the next tile's.
-        _mm_prefetch(reinterpret_cast<const char*>(row + static_cast<std::size_t>(Rows) * w.rowBytes), _MM_HINT_T0);
+        // Rows are short streams the hardware prefetchers barely learn.
+        _mm_prefetch(reinterpret_cast<const char*>(row + prefetchDistance), _MM_HINT_T0);
         codes[r] = Codes::load(row);
       }
       for (int t = 0; t < Tokens; ++t) {
         const std::int16_t* input = x + static_cast<std::size_t>(t) * xStride + b * blockCodes;
         const __m512i even = _mm512_loadu_si512(input), odd = _mm512_loadu_si512(input + blockCodes / 2);
         for (int r = 0; r < Rows; ++r) {
-          const __m512i first = b == b0 ? _mm512_madd_epi16(even, codes[r].even)
-                                        : _mm512_dpwssd_epi32(partial[t][r], even, codes[r].even);
+          const __m512i first = i == 0 ? _mm512_madd_epi16(even, codes[r].even)
+                                       : _mm512_dpwssd_epi32(partial[t][r], even, codes[r].even);
           partial[t][r] = _mm512_dpwssd_epi32(first, odd, codes[r].odd);
         }
       }
     }
-    const std::size_t firstGroup = b0 * blockCodes / groupSize;
     for (int r = 0; r < Rows; ++r) {
       const __m512 scale = blockScales(w.scales + static_cast<std::size_t>(r) * w.groups, firstGroup, groupSize);
       for (int t = 0; t < Tokens; ++t) total[t][r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(partial[t][r]), scale, total[t][r]);
@@ -114,6 +116,13 @@ void affineTile(const std::int16_t* x, std::size_t xStride, const RowBlock& w, s
   }
   for (int t = 0; t < Tokens; ++t)
     for (int r = 0; r < Rows; ++r) sums[t][r] = reduce(total[t][r]);
+}
+
+template <typename Codes, int Tokens, int Rows>
+void affineTile(const std::int16_t* x, std::size_t xStride, const RowBlock& w, std::size_t groupSize,
+                float (*sums)[Rows]) {
+  if (groupSize == 128) return affineTile<Codes, Tokens, Rows, 2>(x, xStride, w, groupSize, sums);
+  affineTile<Codes, Tokens, Rows, 1>(x, xStride, w, groupSize, sums);
 }
 
 float dotFloats(const float* a, const float* b, std::size_t n) {
@@ -184,6 +193,14 @@ void toFloats(DType type, const unsigned char* source, std::size_t count, float*
   convertToFloat(type, source + 2 * i, count - i, out + i);
 }
 
+// Fetches the scales and biases of the next row block (bytes [from, to) of each) ahead of use.
+void prefetchScales(const AffineQuantization& q, std::size_t from, std::size_t to) {
+  for (std::size_t offset = from; offset < to; offset += 64) {
+    _mm_prefetch(static_cast<const char*>(q.scales) + offset, _MM_HINT_T0);
+    _mm_prefetch(static_cast<const char*>(q.biases) + offset, _MM_HINT_T0);
+  }
+}
+
 template <typename Codes>
 void affineMatmul(const AffineMatmulArgs& a) {
   const WeightMatrix& weight = *a.weight;
@@ -198,6 +215,7 @@ void affineMatmul(const AffineMatmulArgs& a) {
     const std::size_t t1 = std::min(a.tokens, t0 + tokenBlock);
     for (std::size_t r0 = a.rowBegin; r0 < a.rowEnd; r0 += rowBlock) {
       const std::size_t r1 = std::min(a.rowEnd, r0 + rowBlock);
+      prefetchScales(q, r1 * groups * scaleBytes, std::min(a.rowEnd, r1 + rowBlock) * groups * scaleBytes);
       toFloats(q.scaleType, static_cast<const unsigned char*>(q.scales) + r0 * groups * scaleBytes, (r1 - r0) * groups,
                scales.data());
       toFloats(q.scaleType, static_cast<const unsigned char*>(q.biases) + r0 * groups * scaleBytes, (r1 - r0) * groups,
