@@ -1,55 +1,82 @@
 #!/usr/bin/env bash
-# Measures this runtime and llama.cpp on the same weights, back to back: generates a
-# Qwen3-0.6B-shape bf16 model folder, converts it to GGUF with peer-bench's hf2gguf.py, runs
-# LanguageModelBench on the folder and peer-bench's bench.sh on the GGUF (prefill 128 and 512,
-# generation 128, at 1 2 4 8 threads), and prints both figures side by side.
+# Measures this runtime and llama.cpp on the same weights, back to back, for every model shape and
+# weight kind asked for: generates the model folder, converts it to GGUF with peer-bench's
+# hf2gguf.py (a quantized folder is dequantized and re-encoded, so both run the same weights,
+# rounded again for llama.cpp), then per thread count (1 2 4 8) waits for a quiet machine and runs
+# the read-bandwidth benchmark and LanguageModelBench on the folder, and peer-bench's bench.sh on
+# the GGUF. Prints one table per shape and kind: prefill 128 and 512, generation 128, tokens/s
+# medians side by side, and for generation the memory-bandwidth limit (weight bytes read per token
+# over the measured read bandwidth at that thread count) and the fraction of it reached.
 #   bench/LanguageModel/compare-llama.sh [BUILD_DIR]      (default build/release)
-# Environment: PEER_BENCH (the peer-bench folder; default ../shared/tools/peer-bench beside the
-# source tree), PRESET (generator preset, default qwen3-0.6b), KEEP=1 keeps the work folder.
+# Environment:
+#   PRESETS      generator presets (default "qwen3-0.6b llama-3.2-1b")
+#   KINDS        weight kinds (default "bf16 q8 q4"): bf16 against BF16, 8-bit group 64 against
+#                Q8_0, 4-bit group 64 against Q4_0
+#   THREADS      thread counts (default "1 2 4 8")
+#   REPETITIONS  repetitions of our benchmarks (default 3; the median is taken)
+#   RESULTS      folder that keeps the raw results (default: a temporary folder, removed)
+#   PEER_BENCH   the peer-bench folder (default ../shared/tools/peer-bench beside the source tree)
+#   PEER_BENCH_WAIT and the other settings of bench.sh pass through to it.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/release}
 peer=${PEER_BENCH:-}
 for candidate in "$root/../shared/tools/peer-bench" "$root/../../shared/tools/peer-bench"; do
   [ -n "$peer" ] || { [ -d "$candidate" ] && peer=$candidate; } || true
 done
 [ -n "$peer" ] && [ -x "$peer/bench.sh" ] || { echo "peer-bench not found; set PEER_BENCH" >&2; exit 1; }
-preset=${PRESET:-qwen3-0.6b}
+read -r -a presets <<<"${PRESETS:-qwen3-0.6b llama-3.2-1b}"
+read -r -a kinds <<<"${KINDS:-bf16 q8 q4}"
+read -r -a threads <<<"${THREADS:-1 2 4 8}"
 work=$(mktemp -d /tmp/compare-llama.XXXXXX)
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
+results=${RESULTS:-$work/results}
+mkdir -p "$results"
 
 "$peer/setup.sh" >/dev/null
-"$build/tools/generate-model" "$work/model" --preset "$preset" --dtype bf16 >/dev/null
-/usr/bin/python3 "$peer/hf2gguf.py" "$work/model" "$work/model.gguf" --type bf16 >/dev/null
 
-echo "== this runtime" >&2
-LM_BENCH_MODEL="$work/model" "$build/bench/LanguageModel/LanguageModelBench" \
-  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
-  --benchmark_out="$work/ours.json" --benchmark_out_format=json >&2
-echo "== llama.cpp" >&2
-"$peer/bench.sh" "$work/model.gguf" 1 2 4 8 | tee "$work/peer.txt" >&2
+# Generator options and GGUF type of a weight kind.
+kind_options() {
+  case $1 in
+    bf16) echo "--dtype bf16" ;;
+    q8) echo "--dtype bf16 --bits 8 --group-size 64" ;;
+    q4) echo "--dtype bf16 --bits 4 --group-size 64" ;;
+    *) echo "unknown kind $1 (bf16, q8, q4)" >&2; return 1 ;;
+  esac
+}
+kind_gguf_type() { case $1 in bf16) echo bf16 ;; q8) echo q8_0 ;; q4) echo q4_0 ;; esac; }
 
-/usr/bin/python3 - "$work/ours.json" "$work/peer.txt" "$preset" <<'PY'
-import json, re, sys
-ours, peer = {}, {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") != "median":
-        continue
-    m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
-    test = ("pp" if m[1] == "Prefill" else "tg") + m[2]
-    ours[(test, int(m[3]))] = b["tokens_per_second"]
-for line in open(sys.argv[2]):
-    if line.startswith("{"):
-        r = json.loads(line)
-        peer[(r["test"], r["threads"])] = r["median"]
-print(f"\n{sys.argv[3]} bf16, tokens/s (medians), this runtime vs llama.cpp on the same weights\n")
-print("| test | threads | this runtime | llama.cpp | ratio |")
-print("|---|---|---|---|---|")
-for test in ("pp128", "pp512", "tg128"):
-    for threads in (1, 2, 4, 8):
-        a, b = ours.get((test, threads)), peer.get((test, threads))
-        ratio = f"{a / b:.2f}" if a and b else "-"
-        fa = f"{a:.1f}" if a else "-"
-        fb = f"{b:.1f}" if b else "-"
-        print(f"| {test} | {threads} | {fa} | {fb} | {ratio} |")
-PY
+# Waits, as bench.sh does, until other processes use less than 1.5 cores (0.5 when every core is asked for).
+wait_for_quiet() {
+  local limit=1.5
+  [ "$1" -ge "$(nproc)" ] && limit=0.5
+  /usr/bin/python3 "$peer/cpu_quiet.py" "$limit" "${PEER_BENCH_WAIT:-600}" >&2 || echo "compare: CPU not idle, measuring anyway" >&2
+}
+
+for preset in "${presets[@]}"; do
+  for kind in "${kinds[@]}"; do
+    name="$preset-$kind"
+    out="$results/$name"
+    mkdir -p "$out"
+    rm -rf "$work/model" "$work/model.gguf"
+    echo "== $name: generating and converting" >&2
+    # shellcheck disable=SC2046
+    "$build/tools/generate-model" "$work/model" --preset "$preset" $(kind_options "$kind") >"$out/generated.json"
+    /usr/bin/python3 "$peer/hf2gguf.py" "$work/model" "$work/model.gguf" --type "$(kind_gguf_type "$kind")" >"$out/gguf.json"
+    /usr/bin/python3 "$here/weight-bytes.py" "$work/model" >"$out/weight-bytes.json"
+    for t in "${threads[@]}"; do
+      wait_for_quiet "$t"
+      echo "== $name: this runtime, $t threads" >&2
+      "$build/bench/Compute/ComputeBench" --benchmark_filter="Read/threads:$t/" \
+        --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/bandwidth-$t.json" --benchmark_out_format=json >&2
+      LM_BENCH_MODEL="$work/model" "$build/bench/LanguageModel/LanguageModelBench" --benchmark_filter="threads:$t/" \
+        --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/ours-$t.json" --benchmark_out_format=json >&2
+    done
+    echo "== $name: llama.cpp" >&2
+    "$peer/bench.sh" "$work/model.gguf" "${threads[@]}" | tee "$out/peer.txt" >&2
+    /usr/bin/python3 "$here/compare-table.py" "$out" "$preset" "$kind" | tee "$out/table.md"
+  done
+done

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""The table of one compare-llama.sh measurement: tokens/s medians of this runtime and llama.cpp
+per test and thread count, and for generation the memory-bandwidth limit (weight bytes read per
+token over the read bandwidth measured at that thread count) and the fraction of it reached.
+usage: compare-table.py RESULT_FOLDER PRESET KIND"""
+import glob, json, os, re, sys
+
+folder, preset, kind = sys.argv[1:4]
+ours, bandwidth, peer = {}, {}, {}
+for path in glob.glob(os.path.join(folder, "ours-*.json")):
+    for b in json.load(open(path))["benchmarks"]:
+        m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
+        if b.get("aggregate_name") == "median" and m:
+            ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
+for path in glob.glob(os.path.join(folder, "bandwidth-*.json")):
+    for b in json.load(open(path))["benchmarks"]:
+        m = re.match(r"(PoolRead|PlainThreadsRead)/threads:(\d+)", b["name"])
+        if b.get("aggregate_name") == "median" and m:
+            bandwidth[(m[1], int(m[2]))] = b["bytes_per_second"]
+for line in open(os.path.join(folder, "peer.txt")):
+    if line.startswith("{"):
+        r = json.loads(line)
+        peer[(r["test"], r["threads"])] = r
+weights = json.load(open(os.path.join(folder, "weight-bytes.json")))
+threads = sorted({t for _, t in ours} | {t for _, t in peer})
+read = weights["read_per_token"]
+
+def cell(value, digits=1):
+    return f"{value:.{digits}f}" if value else "-"
+
+print(f"\n### {preset} {kind}: tokens/s (medians), this runtime vs llama.cpp on the same weights\n")
+some_peer = next(iter(peer.values()), None)
+print(f"Weights: {weights['file_bytes']} bytes of files, {read} bytes read per generated token; llama.cpp: "
+      + (f"{some_peer['desc']}, {some_peer['size']} bytes of weights.\n" if some_peer else "no figures.\n"))
+print("| test | threads | this runtime | llama.cpp | ratio | read GB/s (pool / plain threads) | limit tok/s | of limit |")
+print("|---|---|---|---|---|---|---|---|")
+for test in ("pp128", "pp512", "tg128"):
+    for t in threads:
+        a = ours.get((test, t))
+        p = peer.get((test, t))
+        b = p["median"] if p else None
+        flag = f" *{p['foreign_cores']:.1f}" if p and p["foreign_cores"] > 0.3 and p["wall_s"] >= 1 else ""
+        ratio = f"{a / b:.2f}" if a and b else "-"
+        limit_cells = " | |"
+        if test.startswith("tg"):
+            pool, plain = bandwidth.get(("PoolRead", t)), bandwidth.get(("PlainThreadsRead", t))
+            limit = pool / read if pool else None
+            limit_cells = (f"{cell(pool and pool / 1e9)} / {cell(plain and plain / 1e9)} | {cell(limit)} | "
+                           f"{f'{a / limit:.0%}' if a and limit else '-'}")
+        print(f"| {test} | {t} | {cell(a)} | {cell(b)}{flag} | {ratio} | {limit_cells} |")
