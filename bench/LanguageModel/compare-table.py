@@ -6,17 +6,24 @@ usage: compare-table.py RESULT_FOLDER PRESET KIND"""
 import glob, json, os, re, sys
 
 folder, preset, kind = sys.argv[1:4]
+
+
+def medians(pattern):
+    """Benchmark runs of the files matching `pattern`: the median of repeated runs, else the one run."""
+    runs = {}
+    for path in glob.glob(os.path.join(folder, pattern)):
+        for b in json.load(open(path))["benchmarks"]:
+            if b.get("aggregate_name") == "median" or (b["run_type"] == "iteration" and b["run_name"] not in runs):
+                runs[b["run_name"]] = b
+    return runs.values()
+
 ours, bandwidth, peer = {}, {}, {}
-for path in glob.glob(os.path.join(folder, "ours-*.json")):
-    for b in json.load(open(path))["benchmarks"]:
-        m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
-        if b.get("aggregate_name") == "median" and m:
-            ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
-for path in glob.glob(os.path.join(folder, "bandwidth-*.json")):
-    for b in json.load(open(path))["benchmarks"]:
-        m = re.match(r"(PoolRead|PlainThreadsRead)/threads:(\d+)", b["name"])
-        if b.get("aggregate_name") == "median" and m:
-            bandwidth[(m[1], int(m[2]))] = b["bytes_per_second"]
+for b in medians("ours-*.json"):
+    m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
+    ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
+for b in medians("bandwidth-*.json"):
+    m = re.match(r"(PoolRead|PlainThreadsRead)/threads:(\d+)", b["name"])
+    bandwidth[(m[1], int(m[2]))] = b["bytes_per_second"]
 for line in open(os.path.join(folder, "peer.txt")):
     if line.startswith("{"):
         r = json.loads(line)
