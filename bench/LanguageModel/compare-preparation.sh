@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Preparation time and memory of a 4-bit model next to llama.cpp's on the same weights: generates
+# a Qwen3-0.6B-shape 4-bit group-64 folder (PRESET, BITS to change), converts it to Q4_0 GGUF with
+# peer-bench's hf2gguf.py, then runs LanguageModelPreparationBench (load and first token, in this
+# process and as whole processes, next to llama.cpp's pb_logits) and TessivoRefineMemoryBench
+# (peak resident memory of a rewrite against weights + key-value cache + 10%, resident memory after
+# unload, next to pb_logits' peak) on them.
+#   bench/LanguageModel/compare-preparation.sh [BUILD_DIR]      (default build/release)
+# Environment: PEER_BENCH (the peer-bench folder), PEER_BENCH_WAIT (seconds to wait for a quiet
+# machine, default 600), RESULTS (folder that keeps the benchmark output).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build/release}
+peer=${PEER_BENCH:-}
+for candidate in "$root/../shared/tools/peer-bench" "$root/../../shared/tools/peer-bench"; do
+  [ -n "$peer" ] || { [ -d "$candidate" ] && peer=$candidate; } || true
+done
+[ -n "$peer" ] && [ -x "$peer/setup.sh" ] || { echo "peer-bench not found; set PEER_BENCH" >&2; exit 1; }
+preset=${PRESET:-qwen3-0.6b}
+bits=${BITS:-4}
+gguf_type=$([ "$bits" = 8 ] && echo q8_0 || echo q4_0)
+work=$(mktemp -d /tmp/compare-preparation.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+results=${RESULTS:-$work/results}
+mkdir -p "$results"
+
+"$peer/setup.sh" >/dev/null
+"$build/tools/generate-model" "$work/model" --preset "$preset" --dtype bf16 --bits "$bits" --group-size 64 >/dev/null
+/usr/bin/python3 "$peer/hf2gguf.py" "$work/model" "$work/model.gguf" --type "$gguf_type" >/dev/null
+
+/usr/bin/python3 "$peer/cpu_quiet.py" 1.5 "${PEER_BENCH_WAIT:-600}" >&2 || echo "compare: CPU not idle, measuring anyway" >&2
+LM_PREPARE_MODEL="$work/model" LM_PREPARE_GGUF="$work/model.gguf" "$build/bench/LanguageModel/LanguageModelPreparationBench" \
+  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/preparation.json" --benchmark_out_format=json
+/usr/bin/python3 "$peer/cpu_quiet.py" 1.5 "${PEER_BENCH_WAIT:-600}" >&2 || echo "compare: CPU not idle, measuring anyway" >&2
+LM_MEMORY_MODEL="$work/model" LM_MEMORY_GGUF="$work/model.gguf" "$build/bench/TessivoRefineXPC/TessivoRefineMemoryBench" \
+  --benchmark_counters_tabular=true --benchmark_out="$results/memory.json" --benchmark_out_format=json

@@ -1,0 +1,210 @@
+// Resident memory of a rewrite, next to llama.cpp's on the same weights. One round loads the
+// folder through the runtime's model loader with the service's tokenizer loader, rewrites a
+// transcript with the service's session settings, and releases everything the way the inference
+// engine unloads (model dropped with the buffer cache limited to nothing, then the cache cleared).
+// A first round settles what the process keeps (threads, scratch); the second is measured:
+//   peak_resident        VmHWM during the round (reset before it through /proc/self/clear_refs)
+//   budget               weights file bytes + key-value cache bytes at the positions reached, + 10%
+//   peak_above_before    the peak less the resident memory before the load
+//   resident_before      VmRSS before the load;  resident_after: VmRSS after the unload
+// The peer runs peer-bench's pb_logits on the folder's GGUF over as many prompt tokens and greedy
+// steps as the rewrite took and reports the process's peak resident memory (wait4's ru_maxrss).
+// The folder is LM_MEMORY_MODEL (default: a Qwen3-0.6B-shape 4-bit group-64 folder generated on
+// first use); LM_MEMORY_GGUF its GGUF (peer-bench's hf2gguf.py --type q4_0), PEER_BENCH_HOME
+// peer-bench's cache folder (default ~/.cache/peer-bench). Counters are bytes.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Platform/Concurrency/TaskHandle.h"
+#include "Runtime/Compute/MlxApi.h"
+#include "Runtime/LanguageModel/KVCache.h"
+#include "Runtime/LanguageModel/ModelConfig.h"
+#include "Runtime/LanguageModel/ModelFactory.h"
+#include "TessivoRefineXPC/Engine/TessivoRefineChatSessionSettings.h"
+#include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
+#include "tools/generate-model/ModelGenerator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int outputBudget = 256;  // the engine's budget for a short transcript
+const std::string systemPrompt = "Rewrite the dictated text with punctuation and capitals. Keep the wording.";
+const std::string transcript =
+    "so um i wanted to ask whether we could move the meeting on thursday to the afternoon because "
+    "i have a dentist appointment in the morning and i will not be back before one";
+
+std::string environment(const char* name, const std::string& fallback = "") {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// A field of /proc/self/status in bytes (its value is in kB).
+double statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// Starts a new peak for VmHWM (Linux: writing 5 to clear_refs resets it to the current VmRSS).
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+fs::path modelFolder() {
+  static const fs::path folder = [] {
+    fs::path given = environment("LM_MEMORY_MODEL");
+    if (!given.empty()) return given;
+    const fs::path generated = fs::temp_directory_path() / ("lm-memory-bench-" + std::to_string(::getpid()));
+    ModelGenerator::GeneratorOptions options;
+    options.shape = ModelGenerator::presetShape("qwen3-0.6b");
+    options.quantization = {4, 64};
+    ModelGenerator::generateModelFolder(generated, options);
+    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("lm-memory-bench-" + std::to_string(::getpid()))); });
+    return generated;
+  }();
+  return folder;
+}
+
+double weightFileBytes(const fs::path& folder) {
+  double bytes = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".safetensors") bytes += static_cast<double>(entry.file_size());
+  return bytes;
+}
+
+Concurrency::Task<LanguageModel::GenerationInfo> rewrite(LanguageModel::LoadedModel& model) {
+  const auto session = model.makeChatSession(tessivoRefineChatSessionSettings(systemPrompt, outputBudget));
+  auto answer = session->streamResponse(transcript);
+  LanguageModel::GenerationInfo info;
+  while (auto event = co_await answer.next())
+    if (const auto* end = std::get_if<LanguageModel::GenerationInfo>(&*event)) info = *end;
+  co_await session->clear();
+  co_return info;
+}
+
+struct Round {
+  double before, peak, after;
+  LanguageModel::GenerationInfo info;
+};
+
+Round runRound(const fs::path& folder) {
+  Round round{};
+  round.before = statusBytes("VmRSS");
+  resetPeakResident();
+  {
+    LanguageModel::ModelFactory loader;
+    auto model = Concurrency::blockingWait(Concurrency::startTask(
+        Concurrency::TaskPriority::userInitiated,
+        [&]() { return loader.load(folder, std::make_shared<const TessivoRefine::TransformersLoader>()); }));
+    round.info = Concurrency::blockingWait(
+        Concurrency::startTask(Concurrency::TaskPriority::userInitiated, [&]() { return rewrite(*model); }));
+    round.peak = statusBytes("VmHWM");
+    mlx_synchronize(mlx_default_stream());
+    mlx_set_cache_limit(nullptr, 0);
+  }
+  mlx_synchronize(mlx_default_stream());
+  mlx_clear_cache();
+  round.after = statusBytes("VmRSS");
+  return round;
+}
+
+std::optional<Round> measured;  // the rewrite's round, for the peer's sequence length
+
+void RewritePeakResident(benchmark::State& state) {
+  const fs::path folder = modelFolder();
+  const auto config = LanguageModel::readModelConfig(folder);
+  for (auto _ : state) {
+    runRound(folder);
+    measured = runRound(folder);
+  }
+  const auto& round = *measured;
+  const std::size_t positions =
+      static_cast<std::size_t>(round.info.promptTokenCount + round.info.generationTokenCount);
+  LanguageModel::KVCache cache(config.layerCount, config.kvHeadCount, config.headDim, config.maxPositions);
+  cache.reserve(positions);
+  const double weights = weightFileBytes(folder), kv = static_cast<double>(cache.byteSize());
+  state.counters["weights_file"] = weights;
+  state.counters["kv_cache"] = kv;
+  state.counters["budget"] = 1.1 * (weights + kv);
+  state.counters["peak_resident"] = round.peak;
+  state.counters["peak_over_budget"] = round.peak / (1.1 * (weights + kv));
+  state.counters["peak_above_before"] = round.peak - round.before;
+  state.counters["resident_before"] = round.before;
+  state.counters["resident_after"] = round.after;
+  state.counters["positions"] = static_cast<double>(positions);
+  state.counters["prompt_tokens"] = round.info.promptTokenCount;
+}
+
+// pb_logits over `promptTokens` token ids below `vocabSize` and `greedySteps` steps; its peak
+// resident bytes, or 0.
+double peerPeakResident(const std::string& gguf, int promptTokens, int greedySteps, std::size_t vocabSize,
+                        const fs::path& scratch) {
+  const fs::path home = environment("PEER_BENCH_HOME", environment("HOME") + "/.cache/peer-bench");
+  const fs::path library = home / "npm/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64";
+  {
+    std::ofstream sequence(scratch / "sequence.txt");
+    for (int i = 0; i < promptTokens; ++i) sequence << (1000 + 37 * static_cast<std::size_t>(i)) % vocabSize << (i + 1 < promptTokens ? " " : "\n");
+  }
+  std::vector<std::string> arguments = {(home / "bin/pb_logits").string(), library.string(), gguf,
+                                        (scratch / "sequence.txt").string(), (scratch / "peer").string(),
+                                        "4", std::to_string(greedySteps)};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 0;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
+void LlamaCppPeakResident(benchmark::State& state) {
+  const std::string gguf = environment("LM_MEMORY_GGUF");
+  if (gguf.empty() || !measured) {
+    state.SkipWithError(gguf.empty() ? "LM_MEMORY_GGUF is not set" : "the rewrite was not measured");
+    return;
+  }
+  const fs::path scratch = fs::temp_directory_path() / ("lm-memory-peer-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  double peak = 0;
+  for (auto _ : state)
+    peak = peerPeakResident(gguf, measured->info.promptTokenCount, measured->info.generationTokenCount + 1,
+                            LanguageModel::readModelConfig(modelFolder()).vocabSize, scratch);
+  fs::remove_all(scratch);
+  if (peak == 0) {
+    state.SkipWithError("pb_logits failed");
+    return;
+  }
+  state.counters["weights_file"] = static_cast<double>(fs::file_size(gguf));
+  state.counters["peak_resident"] = peak;
+}
+
+BENCHMARK(RewritePeakResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LlamaCppPeakResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
