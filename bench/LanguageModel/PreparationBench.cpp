@@ -11,9 +11,6 @@
 // is preceded by an untimed one, so the files are in the page cache.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,9 +22,8 @@
 
 #include "Runtime/Compute/ThreadPool.h"
 #include "Runtime/LanguageModel/Model.h"
+#include "bench/LanguageModel/PeerBench.h"
 #include "tools/generate-model/ModelGenerator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,9 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t firstToken = 100;  // an id of every vocabulary, the generator's small ones too
 
-std::string environment(const char* name, const std::string& fallback = "") {
+std::string environment(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+  return value ? value : "";
 }
 
 // The benchmark's folders: the model (given or generated) and a scratch folder for the
@@ -71,30 +67,13 @@ class PreparationFiles {
   fs::path scratch_;
 };
 
-// Runs a program to its end with its output discarded; false when it could not run or failed.
-bool runProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void timeProgram(benchmark::State& state, const std::vector<std::string>& arguments) {
-  if (!runProgram(arguments)) {
+  if (!runChildProcess(arguments).succeeded) {
     state.SkipWithError(("cannot run " + arguments[0]).c_str());
     return;
   }
   for (auto _ : state) {
-    if (!runProgram(arguments)) {
+    if (!runChildProcess(arguments).succeeded) {
       state.SkipWithError(("failed: " + arguments[0]).c_str());
       return;
     }
@@ -132,11 +111,8 @@ void LlamaCppLoadAndFirstToken(benchmark::State& state) {
     state.SkipWithError("LM_PREPARE_GGUF is not set");
     return;
   }
-  const fs::path home = environment("PEER_BENCH_HOME", environment("HOME") + "/.cache/peer-bench");
-  const fs::path library = home / "npm/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64";
-  timeProgram(state, {(home / "bin/pb_logits").string(), library.string(), gguf,
-                      (files.scratch() / "sequence.txt").string(), (files.scratch() / "peer").string(),
-                      std::to_string(state.range(0)), "1"});
+  timeProgram(state, pbLogitsCommand(gguf, files.scratch() / "sequence.txt", files.scratch() / "peer",
+                                     static_cast<std::size_t>(state.range(0)), 1));
 }
 
 void threadCounts(benchmark::internal::Benchmark* benchmark) {

@@ -21,11 +21,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/release}
-peer=${PEER_BENCH:-}
-for candidate in "$root/../shared/tools/peer-bench" "$root/../../shared/tools/peer-bench"; do
-  [ -n "$peer" ] || { [ -d "$candidate" ] && peer=$candidate; } || true
-done
-[ -n "$peer" ] && [ -x "$peer/bench.sh" ] || { echo "peer-bench not found; set PEER_BENCH" >&2; exit 1; }
+source "$here/peer-bench-folder.sh"
 read -r -a presets <<<"${PRESETS:-qwen3-0.6b llama-3.2-1b}"
 read -r -a kinds <<<"${KINDS:-bf16 q8 q4}"
 read -r -a threads <<<"${THREADS:-1 2 4 8}"
@@ -33,8 +29,6 @@ work=$(mktemp -d /tmp/compare-llama.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 results=${RESULTS:-$work/results}
 mkdir -p "$results"
-
-"$peer/setup.sh" >/dev/null
 
 # Generator options and GGUF type of a weight kind.
 kind_options() {

@@ -12,11 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/release}
-peer=${PEER_BENCH:-}
-for candidate in "$root/../shared/tools/peer-bench" "$root/../../shared/tools/peer-bench"; do
-  [ -n "$peer" ] || { [ -d "$candidate" ] && peer=$candidate; } || true
-done
-[ -n "$peer" ] && [ -x "$peer/setup.sh" ] || { echo "peer-bench not found; set PEER_BENCH" >&2; exit 1; }
+source "$here/peer-bench-folder.sh"
 preset=${PRESET:-qwen3-0.6b}
 bits=${BITS:-4}
 gguf_type=$([ "$bits" = 8 ] && echo q8_0 || echo q4_0)
@@ -24,8 +20,6 @@ work=$(mktemp -d /tmp/compare-preparation.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 results=${RESULTS:-$work/results}
 mkdir -p "$results"
-
-"$peer/setup.sh" >/dev/null
 "$build/tools/generate-model" "$work/model" --preset "$preset" --dtype bf16 --bits "$bits" --group-size 64 >/dev/null
 /usr/bin/python3 "$peer/hf2gguf.py" "$work/model" "$work/model.gguf" --type "$gguf_type" >/dev/null
 

@@ -14,10 +14,6 @@
 // peer-bench's cache folder (default ~/.cache/peer-bench). Counters are bytes.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,9 +32,8 @@
 #include "Runtime/LanguageModel/ModelFactory.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineChatSessionSettings.h"
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
+#include "bench/LanguageModel/PeerBench.h"
 #include "tools/generate-model/ModelGenerator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,9 +45,9 @@ const std::string transcript =
     "so um i wanted to ask whether we could move the meeting on thursday to the afternoon because "
     "i have a dentist appointment in the morning and i will not be back before one";
 
-std::string environment(const char* name, const std::string& fallback = "") {
+std::string environment(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+  return value ? value : "";
 }
 
 // A field of /proc/self/status in bytes (its value is in kB).
@@ -155,30 +150,13 @@ void RewritePeakResident(benchmark::State& state) {
 // resident bytes, or 0.
 double peerPeakResident(const std::string& gguf, int promptTokens, int greedySteps, std::size_t vocabSize,
                         const fs::path& scratch) {
-  const fs::path home = environment("PEER_BENCH_HOME", environment("HOME") + "/.cache/peer-bench");
-  const fs::path library = home / "npm/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64";
   {
     std::ofstream sequence(scratch / "sequence.txt");
     for (int i = 0; i < promptTokens; ++i) sequence << (1000 + 37 * static_cast<std::size_t>(i)) % vocabSize << (i + 1 < promptTokens ? " " : "\n");
   }
-  std::vector<std::string> arguments = {(home / "bin/pb_logits").string(), library.string(), gguf,
-                                        (scratch / "sequence.txt").string(), (scratch / "peer").string(),
-                                        "4", std::to_string(greedySteps)};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 0;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return static_cast<double>(usage.ru_maxrss) * 1024;
+  const ChildOutcome outcome = runChildProcess(
+      pbLogitsCommand(gguf, scratch / "sequence.txt", scratch / "peer", 4, static_cast<std::size_t>(greedySteps)));
+  return outcome.succeeded ? outcome.peakResidentBytes : 0;
 }
 
 void LlamaCppPeakResident(benchmark::State& state) {
