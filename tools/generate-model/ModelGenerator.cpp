@@ -146,11 +146,11 @@ struct QuantizedMatrix {
 // One tensor made from the quantized rows of `matrix`. Each such tensor draws the matrix's
 // values again from the same stream (that of the float matrix the folder would otherwise hold),
 // so that only a row is in memory at a time.
-TensorPlan quantizedTensor(const QuantizedMatrix& matrix, const std::string& name, WeightType type,
+TensorPlan quantizedTensor(const QuantizedMatrix& matrix, const std::string& name, const char* dtype,
                            std::vector<std::uint64_t> shape, std::uint64_t bytesPerElement, RowPart part,
                            const GeneratorOptions& options) {
   const std::uint64_t byteSize = elementCount(shape) * bytesPerElement;
-  TensorPlan plan{name, dtypeName(type), std::move(shape), byteSize, {}};
+  TensorPlan plan{name, dtype, std::move(shape), byteSize, {}};
   plan.fill = [=, storage = computeType(options.weightType), folderType = options.weightType,
                streamStart = streamSeed(options.seed, matrix.path + ".weight")](const ByteSink& sink) {
     Random random(streamStart);
@@ -194,16 +194,15 @@ class MatrixEncoder {
     }
     const QuantizedMatrix matrix{path, rows, cols, spread, *format};
     if (options_.dequantized) {
-      tensors.push_back(quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols}, 4, {dequantizedValues, true}, options_));
+      tensors.push_back(quantizedTensor(matrix, path + ".weight", "F32", {rows, cols}, 4, {dequantizedValues, true}, options_));
       return;
     }
     const std::uint64_t groups = cols / format->groupSize, valueBytes = bytesPerValue(options_.weightType);
-    TensorPlan codes = quantizedTensor(matrix, path + ".weight", WeightType::F32, {rows, cols * format->bits / 32}, 4,
-                                       {packedCodes, true}, options_);
-    codes.dtype = "U32";
-    tensors.push_back(std::move(codes));
-    tensors.push_back(quantizedTensor(matrix, path + ".scales", options_.weightType, {rows, groups}, valueBytes, {rowScales, false}, options_));
-    tensors.push_back(quantizedTensor(matrix, path + ".biases", options_.weightType, {rows, groups}, valueBytes, {rowBiases, false}, options_));
+    const char* valueType = dtypeName(options_.weightType);
+    tensors.push_back(
+        quantizedTensor(matrix, path + ".weight", "U32", {rows, cols * format->bits / 32}, 4, {packedCodes, true}, options_));
+    tensors.push_back(quantizedTensor(matrix, path + ".scales", valueType, {rows, groups}, valueBytes, {rowScales, false}, options_));
+    tensors.push_back(quantizedTensor(matrix, path + ".biases", valueType, {rows, groups}, valueBytes, {rowBiases, false}, options_));
   }
 
   // Throws std::invalid_argument for an override that names no matrix of the model.
