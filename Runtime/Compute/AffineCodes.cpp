@@ -1,8 +1,11 @@
 #include "Runtime/Compute/AffineCodes.h"
 
+#include "Runtime/Compute/AffinePanels.h"
+
 namespace Compute {
 
 void dequantizeRow(const WeightMatrix& matrix, std::size_t row, float* out) {
+  if (matrix.quantization.layout == AffineLayout::Panels) return dequantizePanelRow(matrix, row, out);
   const AffineQuantization& q = matrix.quantization;
   const std::size_t groups = matrix.cols / q.groupSize;
   const std::size_t scaleBytes = elementSize(q.scaleType);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/Compute/AffineCodes.h"
+#include "Runtime/Compute/AffinePanels.h"
 #include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/ThreadPool.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::size_t rowsPerUnit = 16;  // the smallest share of a projection one thread takes
 constexpr std::size_t elementGrain = 16384;
-constexpr std::size_t codedBlock = 64;  // the coded input's block (see encodeAffineInput)
 constexpr std::size_t minimumRoundedTokens = 4;  // one token is bound by memory: keep f32 products
 
 using MatmulKernel = void (*)(const Kernels::MatmulArgs&);
@@ -37,52 +37,77 @@ class CodedInput {
  public:
   CodedInput(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens, std::size_t cols,
              std::span<const Projection> projections) {
-    if (!kernels.encodeAffineInput || cols % codedBlock != 0) return;
+    if (!kernels.encodeAffineInput) return;
     bool anyQuantized = false;
     for (const auto& projection : projections) anyQuantized |= projection.weight->quantized();
     if (!anyQuantized) return;
+    tokens_ = tokens;
     blocks_ = cols / 32;
-    codes_.resize(tokens * cols);
-    scales_.resize(tokens);
-    blockSums_.resize(tokens * blocks_);
+    codes_ = Buffer(tokens * cols * sizeof(std::int16_t));
+    scales_ = Buffer(tokens * sizeof(float));
+    blockSums_ = Buffer(tokens * blocks_ * sizeof(float));
     threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t t = begin; t < end; ++t)
-        kernels.encodeAffineInput(input + t * cols, cols, codes_.data() + t * cols, &scales_[t],
-                                  blockSums_.data() + t * blocks_);
+        kernels.encodeAffineInput(input + t * cols, cols, codes() + t * cols, scales() + t,
+                                  blockSums_.as<float>() + t * blocks_);
     });
     for (const auto& projection : projections)
       if (projection.weight->quantized()) makeGroupSums(projection.weight->quantization.groupSize / 32);
+    const std::size_t tiles = tokens / Kernels::codedTileTokens, tileSize = Kernels::codedTileTokens * cols / 2;
+    tiled_ = Buffer(tiles * tileSize * sizeof(std::int32_t));
+    threadPool().parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
+      Kernels::tileCodedPairs(codes() + begin * Kernels::codedTileTokens * cols, (end - begin) * Kernels::codedTileTokens,
+                              cols, tiled() + begin * tileSize);
+    });
   }
 
-  const std::int16_t* codes() const { return codes_.empty() ? nullptr : codes_.data(); }
-  const float* scales() const { return scales_.empty() ? nullptr : scales_.data(); }
+  std::int16_t* codes() const { return codes_.as<std::int16_t>(); }
+  std::int32_t* tiled() const { return tiled_.as<std::int32_t>(); }
+  float* scales() const { return scales_.as<float>(); }
 
-  // The sums of each token's input over groups of `groupSize` (32, 64 or 128).
-  const float* groupSums(std::size_t groupSize) const {
-    return blockSums_.empty() ? nullptr : groupSums_[groupSize / 32].data();
-  }
+  // The sums of each token's input over groups of `groupSize` (32, 64 or 128), divided by the
+  // token's scale.
+  const float* groupSums(std::size_t groupSize) const { return groupSums_[groupSize / 32].as<float>(); }
 
  private:
   void makeGroupSums(std::size_t blocksPerGroup) {
-    std::vector<float>& sums = groupSums_[blocksPerGroup];
-    if (!sums.empty()) return;
-    const std::size_t tokens = scales_.size(), groups = blocks_ / blocksPerGroup;
-    sums.resize(tokens * groups);
-    for (std::size_t t = 0; t < tokens; ++t)
+    Buffer& sums = groupSums_[blocksPerGroup];
+    if (sums.data()) return;
+    const std::size_t groups = blocks_ / blocksPerGroup;
+    sums = Buffer(tokens_ * groups * sizeof(float));
+    const float* blockSums = blockSums_.as<float>();
+    for (std::size_t t = 0; t < tokens_; ++t)
       for (std::size_t g = 0; g < groups; ++g) {
         float sum = 0.0f;
-        for (std::size_t b = 0; b < blocksPerGroup; ++b) sum += blockSums_[t * blocks_ + g * blocksPerGroup + b];
-        sums[t * groups + g] = sum;
+        for (std::size_t b = 0; b < blocksPerGroup; ++b) sum += blockSums[t * blocks_ + g * blocksPerGroup + b];
+        sums.as<float>()[t * groups + g] = scales()[t] > 0.0f ? sum / scales()[t] : 0.0f;
       }
   }
 
-  std::size_t blocks_ = 0;
-  std::vector<std::int16_t> codes_;
-  std::vector<float> scales_, blockSums_;
-  std::vector<float> groupSums_[5];  // by groupSize / 32: 1, 2 and 4
+  std::size_t tokens_ = 0, blocks_ = 0;
+  Buffer codes_, tiled_, scales_, blockSums_;
+  Buffer groupSums_[5];  // by groupSize / 32: 1, 2 and 4
 };
 
 }  // namespace
+
+PreparedWeight prepareWeight(const WeightMatrix& matrix) {
+  if (!matrix.quantized() || !Kernels::activeKernels().affinePanels || !panelsSupport(matrix.quantization) ||
+      matrix.quantization.layout == AffineLayout::Panels)
+    return {matrix, nullptr};
+  const std::size_t codeBytes = panelCodeBytes(matrix), scaleBytes = panelScaleBytes(matrix);
+  auto storage = std::make_shared<Buffer>(codeBytes + 2 * scaleBytes);
+  auto* codes = storage->as<unsigned char>();
+  threadPool().parallelFor(panelCount(matrix.rows), 64, [&](std::size_t begin, std::size_t end) {
+    packPanels(matrix, begin, end, codes, codes + codeBytes, codes + codeBytes + scaleBytes);
+  });
+  PreparedWeight prepared{matrix, storage};
+  prepared.matrix.data = codes;
+  prepared.matrix.quantization.scales = codes + codeBytes;
+  prepared.matrix.quantization.biases = codes + codeBytes + scaleBytes;
+  prepared.matrix.quantization.layout = AffineLayout::Panels;
+  return prepared;
+}
 
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
   if (tokens == 0 || projections.empty()) return;
@@ -112,7 +137,7 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
         const std::size_t rowBegin = (from - firstUnit) * rowsPerUnit;
         const std::size_t rowEnd = std::min(weight.rows, (to - firstUnit) * rowsPerUnit);
         if (weight.quantized()) {
-          kernels.matmulAffine({input, coded.codes(), coded.scales(), coded.groupSums(weight.quantization.groupSize),
+          kernels.matmulAffine({input, coded.codes(), coded.tiled(), coded.scales(), coded.groupSums(weight.quantization.groupSize),
                                 tokens, &weight, rowBegin, rowEnd, projection.output, weight.rows, projection.bias,
                                 projection.accumulate});
         } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "Runtime/Compute/DType.h"
@@ -17,12 +18,16 @@ namespace Compute {
 // A row's codes form one little-endian bit stream of 32-bit words, code c in bits c*bits to
 // c*bits + bits - 1, lowest first. The scales and biases are [rows][cols / groupSize] in
 // `scaleType`.
+// `layout` Panels: re-laid out by prepareWeight() for the processor's kernels (see AffinePanels.h).
+enum class AffineLayout { Rows, Panels };
+
 struct AffineQuantization {
   unsigned bits = 0;  // 2, 3, 4, 5, 6 or 8; 0 when the matrix holds plain floats
   std::size_t groupSize = 0;  // 32, 64 or 128, dividing cols
   DType scaleType = DType::F32;
   const void* scales = nullptr;
   const void* biases = nullptr;
+  AffineLayout layout = AffineLayout::Rows;
 };
 
 // A weight matrix used in place: plain `dtype` elements, or packed codes when quantized.
@@ -41,6 +46,16 @@ struct WeightMatrix {
     return byteSize() + (quantized() ? 2 * rows * (cols / quantization.groupSize) * elementSize(quantization.scaleType) : 0);
   }
 };
+
+// A weight matrix as the kernels of this processor read it fastest: quantized matrices whose codes
+// the kernels read faster from panels of rows get a re-laid-out copy (same bits, same size), owned
+// by `storage`; any other matrix is returned as it is, with no storage. Spreads the work over the
+// thread pool; callable from any thread.
+struct PreparedWeight {
+  WeightMatrix matrix;
+  std::shared_ptr<void> storage;
+};
+PreparedWeight prepareWeight(const WeightMatrix& matrix);
 
 // One product of a shared input with a weight matrix: output[t][r] = input[t] · weight[r]
 // (+ bias[r]), added to the old output when `accumulate` is set (a residual connection).

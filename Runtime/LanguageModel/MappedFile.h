@@ -17,6 +17,10 @@ class MappedFile {
 
   std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(data_), size_}; }
 
+  // Gives back the resident pages lying wholly inside `range` of a mapping (for data copied
+  // elsewhere); they are read from the file again if touched.
+  static void dropPages(std::span<const std::byte> range);
+
  private:
   void* data_ = nullptr;
   std::size_t size_ = 0;

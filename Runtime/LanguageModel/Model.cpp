@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Runtime/Compute/Stream.h"
+#include "Runtime/LanguageModel/MappedFile.h"
 #include "Runtime/LanguageModel/ModelLoadError.h"
 
 namespace LanguageModel {
@@ -42,6 +43,37 @@ LayerWeights readLayer(const WeightStore& store, const ModelConfig& c, std::size
   return w;
 }
 
+// The pages of the mapped file that hold a matrix: codes, and scales and biases when quantized.
+void dropMatrixPages(const Compute::WeightMatrix& matrix) {
+  const auto span = [](const void* data, std::size_t bytes) { return std::span(static_cast<const std::byte*>(data), bytes); };
+  MappedFile::dropPages(span(matrix.data, matrix.byteSize()));
+  if (!matrix.quantized()) return;
+  const std::size_t scaleBytes =
+      matrix.rows * (matrix.cols / matrix.quantization.groupSize) * Compute::elementSize(matrix.quantization.scaleType);
+  MappedFile::dropPages(span(matrix.quantization.scales, scaleBytes));
+  MappedFile::dropPages(span(matrix.quantization.biases, scaleBytes));
+}
+
+// Every weight matrix in the layout the kernels read fastest. The file pages of a matrix copied
+// into another layout are given back: the copy is what the forward pass reads.
+void prepareForKernels(TransformerWeights& weights) {
+  const auto prepare = [&](Compute::WeightMatrix& matrix) {
+    Compute::PreparedWeight prepared = Compute::prepareWeight(matrix);
+    if (!prepared.storage) return;
+    dropMatrixPages(matrix);
+    weights.preparedStorage.push_back(std::move(prepared.storage));
+    matrix = prepared.matrix;
+  };
+  const bool tied = weights.lmHead.data == weights.embedding.data;
+  prepare(weights.embedding);
+  if (tied) weights.lmHead = weights.embedding;
+  else prepare(weights.lmHead);
+  for (LayerWeights& layer : weights.layers)
+    for (Compute::WeightMatrix* matrix :
+         {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
+      prepare(*matrix);
+}
+
 }  // namespace
 
 std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder) {
@@ -60,6 +92,7 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder) {
     throw ModelLoadError("config.json", "tie_word_embeddings is false but the weights have no lm_head.weight");
   // A tied output projection is the embedding matrix as it is stored, quantized or not.
   weights.lmHead = tied ? weights.embedding : store->moduleWeight("lm_head", config.vocabSize, config.hiddenSize);
+  prepareForKernels(weights);
 
   auto transformer = std::make_unique<Transformer>(std::move(config), std::move(weights));
   return std::make_shared<const Model>(std::move(store), std::move(transformer));

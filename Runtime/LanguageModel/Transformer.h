@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct TransformerWeights {
   std::vector<LayerWeights> layers;
   std::vector<float> finalNorm;
   Compute::WeightMatrix lmHead;  // the embedding itself when tied
+  std::vector<std::shared_ptr<void>> preparedStorage;  // matrices copied into the kernels' layout
 };
 
 // Which rows of logits a forward pass produces.

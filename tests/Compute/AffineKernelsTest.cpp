@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Compute/AffineCodes.h"
+#include "Runtime/Compute/AffinePanels.h"
 #include "Runtime/Compute/DType.h"
 #include "Runtime/Compute/Kernels.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
@@ -84,29 +85,44 @@ std::vector<float> randomInput(std::size_t n, unsigned seed) {
   return values;
 }
 
-// Whether project() hands a table's product the coded input for rows of `cols`.
-bool codedFor(const KernelTable& table, std::size_t cols) { return table.encodeAffineInput && cols % 64 == 0; }
-
-// Runs a table's product as project() does: the coded input first when the table reads it.
+// Runs a table's product as project() does: the matrix in panels and the coded input when the
+// table reads them.
 std::vector<float> runTable(const KernelTable& table, const QuantizedMatrix& q, const std::vector<float>& input,
                             std::size_t tokens, const std::vector<float>& bias, bool accumulate) {
   const std::size_t cols = q.matrix.cols, groups = cols / q.matrix.quantization.groupSize;
+  Compute::WeightMatrix matrix = q.matrix;
+  std::vector<unsigned char> panels;
+  if (table.affinePanels && Compute::panelsSupport(matrix.quantization)) {
+    const std::size_t codeBytes = Compute::panelCodeBytes(matrix), scaleBytes = Compute::panelScaleBytes(matrix);
+    panels.resize(codeBytes + 2 * scaleBytes);
+    Compute::packPanels(q.matrix, 0, Compute::panelCount(matrix.rows), panels.data(), panels.data() + codeBytes,
+                        panels.data() + codeBytes + scaleBytes);
+    matrix.data = panels.data();
+    matrix.quantization = {matrix.quantization.bits, matrix.quantization.groupSize, matrix.quantization.scaleType,
+                           panels.data() + codeBytes, panels.data() + codeBytes + scaleBytes, Compute::AffineLayout::Panels};
+  }
   std::vector<std::int16_t> codes(tokens * cols);
   std::vector<float> scales(tokens), blockSums(tokens * cols / 32), groupSums(tokens * groups);
-  const bool coded = codedFor(table, cols);
-  if (coded)
+  if (table.encodeAffineInput)
     for (std::size_t t = 0; t < tokens; ++t) {
       table.encodeAffineInput(input.data() + t * cols, cols, codes.data() + t * cols, &scales[t],
                               blockSums.data() + t * cols / 32);
-      const std::size_t perGroup = q.matrix.quantization.groupSize / 32;
-      for (std::size_t g = 0; g < groups; ++g)
+      const std::size_t perGroup = matrix.quantization.groupSize / 32;
+      for (std::size_t g = 0; g < groups; ++g) {
         for (std::size_t b = 0; b < perGroup; ++b) groupSums[t * groups + g] += blockSums[t * cols / 32 + g * perGroup + b];
+        groupSums[t * groups + g] /= scales[t];
+      }
     }
-  std::vector<float> output(tokens * q.matrix.rows, 0.5f);
-  table.matmulAffine({input.data(), coded ? codes.data() : nullptr, scales.data(), groupSums.data(), tokens, &q.matrix, 0, q.matrix.rows,
-                      output.data(), q.matrix.rows, bias.data(), accumulate});
+  std::vector<std::int32_t> tiled(tokens / Compute::Kernels::codedTileTokens * Compute::Kernels::codedTileTokens * cols / 2);
+  Compute::Kernels::tileCodedPairs(codes.data(), tokens, cols, tiled.data());
+  std::vector<float> output(tokens * matrix.rows, 0.5f);
+  table.matmulAffine({input.data(), table.encodeAffineInput ? codes.data() : nullptr, tiled.data(), scales.data(), groupSums.data(),
+                      tokens, &matrix, 0, matrix.rows, output.data(), matrix.rows, bias.data(), accumulate});
   return output;
 }
+
+// Whether the table's product for these codes works on the coded input (else on floats, exactly).
+bool codedFor(const KernelTable& table, unsigned bits) { return table.affinePanels && (bits == 4 || bits == 8); }
 
 class AffineKernelTest : public ::testing::TestWithParam<const KernelTable*> {};
 
@@ -115,7 +131,7 @@ TEST_P(AffineKernelTest, ProductsMatchTheDequantizedWeightsForEveryBitsGroupAndS
   struct Case { unsigned bits; std::size_t groupSize; DType scaleType; std::size_t tokens, rows, cols; };
   const Case cases[] = {
       {4, 64, DType::BF16, 1, 37, 256},  {4, 32, DType::F16, 5, 16, 96},   {4, 128, DType::F32, 9, 19, 256},
-      {8, 64, DType::BF16, 3, 21, 128},  {8, 32, DType::F32, 6, 5, 64},    {8, 128, DType::F16, 1, 40, 384},
+      {8, 64, DType::BF16, 17, 21, 128}, {8, 32, DType::F32, 6, 5, 64},    {8, 128, DType::F16, 1, 40, 384},
       {2, 64, DType::BF16, 2, 9, 128},   {3, 32, DType::BF16, 4, 7, 96},   {5, 32, DType::F16, 1, 6, 64},
       {6, 64, DType::F32, 5, 11, 192},
   };
@@ -133,7 +149,7 @@ TEST_P(AffineKernelTest, ProductsMatchTheDequantizedWeightsForEveryBitsGroupAndS
             magnitude += std::abs(static_cast<double>(input[t * c.cols + k]) * q.weights[r * c.cols + k]);
           }
           // Coded inputs keep 15 bits of each token's largest value; float products much more.
-          const double tolerance = (codedFor(table, c.cols) ? 2e-4 : 1e-6) * (1.0 + magnitude);
+          const double tolerance = (codedFor(table, c.bits) ? 2e-4 : 1e-6) * (1.0 + magnitude);
           ASSERT_NEAR(output[t * c.rows + r], expected, tolerance)
               << table.name << " bits=" << c.bits << " group=" << c.groupSize << " t=" << t << " r=" << r;
         }
@@ -143,7 +159,7 @@ TEST_P(AffineKernelTest, ProductsMatchTheDequantizedWeightsForEveryBitsGroupAndS
 
 TEST_P(AffineKernelTest, ResultsDoNotDependOnHowRowsAndTokensAreSplit) {
   const KernelTable& table = *GetParam();
-  const std::size_t tokens = 7, rows = 45, cols = 128;
+  const std::size_t tokens = 13, rows = 45, cols = 128;
   const QuantizedMatrix q(rows, cols, 4, 64, DType::BF16, 3);
   const auto input = randomInput(tokens * cols, 4);
   const std::vector<float> noBias(rows, 0.0f);
@@ -187,29 +203,36 @@ TEST(AffineCodes, EveryCodeOfAStreamIsReadBackForEveryWidth) {
   }
 }
 
-TEST(AffineProject, EmbeddingRowsAndProjectionsOfAQuantizedMatrixAgreeWithItsWeights) {
+TEST(AffineProject, PreparedMatricesGiveTheirWeightsAsEmbeddingRowsAndInProductsAtAnyThreadCount) {
   const std::size_t rows = 50, cols = 128;
-  const QuantizedMatrix q(rows, cols, 8, 64, DType::BF16, 8);
-  std::vector<float> row(cols);
-  Compute::gatherRow(q.matrix, 17, row.data());
-  for (std::size_t c = 0; c < cols; ++c) ASSERT_FLOAT_EQ(row[c], static_cast<float>(q.weights[17 * cols + c]));
+  for (unsigned bits : {8u, 4u, 3u}) {
+    const QuantizedMatrix q(rows, cols, bits, 64, DType::BF16, 8);
+    const Compute::PreparedWeight prepared = Compute::prepareWeight(q.matrix);
+    std::vector<float> row(cols);
+    for (std::size_t r : {0ul, 17ul, 49ul}) {
+      Compute::gatherRow(prepared.matrix, r, row.data());
+      for (std::size_t c = 0; c < cols; ++c)
+        ASSERT_FLOAT_EQ(row[c], static_cast<float>(q.weights[r * cols + c])) << "bits=" << bits << " r=" << r << " c=" << c;
+    }
 
-  // project() with several thread counts: the same bits, and the same result as a plain matrix.
-  const std::size_t tokens = 6;
-  const auto input = randomInput(tokens * cols, 10);
-  std::vector<float> dequantized(rows * cols);
-  for (std::size_t r = 0; r < rows; ++r) Compute::dequantizeRow(q.matrix, r, dequantized.data() + r * cols);
-  const Compute::WeightMatrix plain{DType::F32, rows, cols, dequantized.data(), {}};
-  std::vector<float> first(tokens * rows), again(tokens * rows), reference(tokens * rows);
-  Compute::setThreadCount(1);
-  const Compute::Projection one[] = {{&q.matrix, first.data()}, {&plain, reference.data()}};
-  Compute::project(input.data(), tokens, one);
-  Compute::setThreadCount(3);
-  const Compute::Projection other[] = {{&q.matrix, again.data()}};
-  Compute::project(input.data(), tokens, other);
-  Compute::setThreadCount(0);
-  EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0);
-  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(first[i], reference[i], 2e-3 * (1.0 + std::abs(reference[i])));
+    // project(): the same bits whatever the thread count, and the result of the plain matrix.
+    const std::size_t tokens = 6;
+    const auto input = randomInput(tokens * cols, 10);
+    std::vector<float> dequantized(rows * cols);
+    for (std::size_t r = 0; r < rows; ++r) Compute::dequantizeRow(q.matrix, r, dequantized.data() + r * cols);
+    const Compute::WeightMatrix plain{DType::F32, rows, cols, dequantized.data(), {}};
+    std::vector<float> first(tokens * rows), again(tokens * rows), reference(tokens * rows);
+    Compute::setThreadCount(1);
+    const Compute::Projection one[] = {{&prepared.matrix, first.data()}, {&plain, reference.data()}};
+    Compute::project(input.data(), tokens, one);
+    Compute::setThreadCount(3);
+    const Compute::Projection other[] = {{&prepared.matrix, again.data()}};
+    Compute::project(input.data(), tokens, other);
+    Compute::setThreadCount(0);
+    EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0) << "bits=" << bits;
+    for (std::size_t i = 0; i < first.size(); ++i)
+      ASSERT_NEAR(first[i], reference[i], 2e-3 * (1.0 + std::abs(reference[i]))) << "bits=" << bits;
+  }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ const KernelTable& avx2Kernels() {
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,
-                                 matmulAffinePortable, nullptr};
+                                 matmulAffinePortable, nullptr, false};
   return table;
 }
 

@@ -121,7 +121,8 @@ const KernelTable& avx512Kernels() {
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,
                                  avx512VnniSupported() ? matmulAffineAvx512 : matmulAffinePortable,
-                                 avx512VnniSupported() ? encodeAffineInputAvx512 : nullptr};
+                                 avx512VnniSupported() ? encodeAffineInputAvx512 : nullptr,
+                                 avx512VnniSupported()};
   return table;
 }
 

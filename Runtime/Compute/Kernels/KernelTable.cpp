@@ -1,6 +1,7 @@
 #include "Runtime/Compute/Kernels/KernelTable.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace Compute::Kernels {
@@ -17,6 +18,16 @@ const KernelTable& chooseKernels() {
 }
 
 }  // namespace
+
+void tileCodedPairs(const std::int16_t* codes, std::size_t tokens, std::size_t cols, std::int32_t* out) {
+  const std::size_t pairs = cols / 2;
+  for (std::size_t tile = 0; tile < tokens / codedTileTokens; ++tile)
+    for (std::size_t t = 0; t < codedTileTokens; ++t) {
+      const std::int16_t* row = codes + (tile * codedTileTokens + t) * cols;
+      std::int32_t* column = out + tile * pairs * codedTileTokens + t;
+      for (std::size_t pair = 0; pair < pairs; ++pair) std::memcpy(column + pair * codedTileTokens, row + 2 * pair, 4);
+    }
+}
 
 const KernelTable& activeKernels() {
   static const KernelTable& table = chooseKernels();

@@ -32,13 +32,16 @@ struct MatmulArgs {
 
 // output[t * outputStride + r] = input[t] · row r of an affine-quantized weight (+ bias[r]) (+ the
 // old output when accumulating), for tokens t < tokens and rows r in [rowBegin, rowEnd). Input
-// rows are weight->cols floats. For tables with encodeAffineInput, when the row length is a
-// multiple of 64, the input also comes coded (codedInput null otherwise): codedInput[t] as
-// encodeAffineInput writes it, and groupSums[t][g] the sum of input[t] over group g of
-// weight->quantization.groupSize.
+// rows are weight->cols floats. For tables with encodeAffineInput the input also comes coded:
+// codedInput[t] and inputScales[t] as encodeAffineInput writes them, and groupSums[t][g] the sum
+// of input[t] over group g of weight->quantization.groupSize, divided by inputScales[t] (0 when
+// that is 0); tiledInput the same codes for each whole tile of 8 tokens as pairs (two int16 in
+// one int32), [tile][pair][token of the tile] (see tileCodedPairs). rowBegin is a multiple of 16
+// for matrices in panels.
 struct AffineMatmulArgs {
   const float* input;
   const std::int16_t* codedInput;
+  const std::int32_t* tiledInput;
   const float* inputScales;
   const float* groupSums;
   std::size_t tokens;
@@ -71,16 +74,22 @@ struct KernelTable {
   void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out);
   void (*matmulAffine)(const AffineMatmulArgs&);
   // Null when matmulAffine reads the float input only. Otherwise codes one input row of n floats
-  // (n a multiple of 64): x / scale rounded to int16, scale = max |x| / 32767, each block of 64
-  // stored as its even-indexed elements followed by its odd ones; and the sums of x over each
-  // block of 32.
+  // (n a multiple of 32): x / scale rounded to int16, scale = max |x| / 32767, and the sums of x
+  // over each block of 32.
   void (*encodeAffineInput)(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
+  // Whether matmulAffine reads 4- and 8-bit matrices faster in panels (see AffinePanels.h).
+  bool affinePanels;
 };
+
+// Coded inputs of `tokens` rows of `cols` (even) int16 as tiled pairs, for the tokens/8 whole
+// tiles of 8 tokens: out[(tile * cols / 2 + pair) * 8 + t] = pair `pair` of token tile * 8 + t.
+constexpr std::size_t codedTileTokens = 8;
+void tileCodedPairs(const std::int16_t* codes, std::size_t tokens, std::size_t cols, std::int32_t* out);
 
 // The portable product with quantized weights (exact float arithmetic, any bits); the fast
 // tables fall back to it for codes they have no kernel for.
 void matmulAffinePortable(const AffineMatmulArgs& args);
-// The AVX-512 VNNI product on coded inputs (4- and 8-bit codes) and its input coding.
+// The AVX-512 VNNI product on coded inputs (4- and 8-bit codes in panels) and its input coding.
 void matmulAffineAvx512(const AffineMatmulArgs& args);
 void encodeAffineInputAvx512(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
 bool avx512VnniSupported();

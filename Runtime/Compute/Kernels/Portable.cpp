@@ -81,7 +81,7 @@ const KernelTable& portableKernels() {
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,
-                                 matmulAffinePortable, nullptr};
+                                 matmulAffinePortable, nullptr, false};
   return table;
 }
 
