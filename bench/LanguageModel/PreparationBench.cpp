@@ -4,16 +4,12 @@
 //   ProcessLoadAndFirstToken logits-tool on a one-token sequence: a whole process (start, load,
 //                            first token, one row of logits written, exit)
 //   LlamaCppLoadAndFirstToken peer-bench's pb_logits on the same one-token sequence, the same way
-// The folder is LM_PREPARE_MODEL (default: a Qwen3-0.6B-shape 4-bit group-64 folder generated on
-// first use); LM_PREPARE_GGUF names its GGUF (peer-bench's hf2gguf.py --type q4_0) and
-// PEER_BENCH_HOME peer-bench's cache folder (default ~/.cache/peer-bench); without them the llama.cpp
-// benchmark is skipped. bench/LanguageModel/compare-preparation.sh prepares all of it. Every run
-// is preceded by an untimed one, so the files are in the page cache.
+// The folder and its GGUF: PreparedFolder.h; without the GGUF the llama.cpp benchmark is skipped.
+// Every benchmark starts with an untimed run, so the files are in the page cache.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,7 +19,7 @@
 #include "Runtime/Compute/ThreadPool.h"
 #include "Runtime/LanguageModel/Model.h"
 #include "bench/LanguageModel/PeerBench.h"
-#include "tools/generate-model/ModelGenerator.h"
+#include "bench/LanguageModel/PreparedFolder.h"
 
 namespace {
 
@@ -31,13 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t firstToken = 100;  // an id of every vocabulary, the generator's small ones too
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// The benchmark's folders: the model (given or generated) and a scratch folder for the
-// one-token sequence files and the logits the processes write.
+// The model folder and a scratch folder for the one-token sequence files and the logits the
+// processes write.
 class PreparationFiles {
  public:
   static const PreparationFiles& get() {
@@ -46,20 +37,12 @@ class PreparationFiles {
   }
   ~PreparationFiles() { fs::remove_all(scratch_); }
 
-  fs::path model;
+  fs::path model = preparedModelFolder();
   fs::path scratch() const { return scratch_; }
 
  private:
   PreparationFiles() : scratch_(fs::temp_directory_path() / ("lm-prepare-bench-" + std::to_string(::getpid()))) {
     fs::create_directories(scratch_);
-    model = environment("LM_PREPARE_MODEL");
-    if (model.empty()) {
-      model = scratch_ / "model";
-      ModelGenerator::GeneratorOptions options;
-      options.shape = ModelGenerator::presetShape("qwen3-0.6b");
-      options.quantization = {4, 64};
-      ModelGenerator::generateModelFolder(model, options);
-    }
     std::ofstream(scratch_ / "sequence.txt") << firstToken << "\n";
     std::ofstream(scratch_ / "sequence.json") << R"({"sequences": [{"name": "a", "tokens": [)" << firstToken
                                               << R"(]}], "n_greedy": 1})";
@@ -106,7 +89,7 @@ void ProcessLoadAndFirstToken(benchmark::State& state) {
 
 void LlamaCppLoadAndFirstToken(benchmark::State& state) {
   const auto& files = PreparationFiles::get();
-  const std::string gguf = environment("LM_PREPARE_GGUF");
+  const std::string gguf = preparedModelGguf();
   if (gguf.empty()) {
     state.SkipWithError("LM_PREPARE_GGUF is not set");
     return;

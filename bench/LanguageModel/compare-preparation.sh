@@ -2,9 +2,9 @@
 # Preparation time and memory of a 4-bit model next to llama.cpp's on the same weights: generates
 # a Qwen3-0.6B-shape 4-bit group-64 folder (PRESET, BITS to change), converts it to Q4_0 GGUF with
 # peer-bench's hf2gguf.py, then runs LanguageModelPreparationBench (load and first token, in this
-# process and as whole processes, next to llama.cpp's pb_logits) and TessivoRefineMemoryBench
-# (peak resident memory of a rewrite against weights + key-value cache + 10%, resident memory after
-# unload, next to pb_logits' peak) on them.
+# process and as whole processes, next to llama.cpp's pb_logits) and TessivoRefineModelBench (the
+# service engine's prepare; peak resident memory of a rewrite against weights + key-value cache +
+# 10%, resident memory after unload, next to pb_logits' peak) on them.
 #   bench/LanguageModel/compare-preparation.sh [BUILD_DIR]      (default build/release)
 # Environment: PEER_BENCH (the peer-bench folder), PEER_BENCH_WAIT (seconds to wait for a quiet
 # machine, default 600), RESULTS (folder that keeps the benchmark output).
@@ -28,5 +28,6 @@ LM_PREPARE_MODEL="$work/model" LM_PREPARE_GGUF="$work/model.gguf" "$build/bench/
   --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/preparation.json" --benchmark_out_format=json
 /usr/bin/python3 "$peer/cpu_quiet.py" 1.5 "${PEER_BENCH_WAIT:-600}" >&2 || echo "compare: CPU not idle, measuring anyway" >&2
-LM_MEMORY_MODEL="$work/model" LM_MEMORY_GGUF="$work/model.gguf" "$build/bench/TessivoRefineXPC/TessivoRefineMemoryBench" \
-  --benchmark_counters_tabular=true --benchmark_out="$results/memory.json" --benchmark_out_format=json
+LM_PREPARE_MODEL="$work/model" LM_PREPARE_GGUF="$work/model.gguf" "$build/bench/TessivoRefineXPC/TessivoRefineModelBench" \
+  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/service.json" --benchmark_out_format=json

@@ -9,14 +9,11 @@
 //   resident_before      VmRSS before the load;  resident_after: VmRSS after the unload
 // The peer runs peer-bench's pb_logits on the folder's GGUF over as many prompt tokens and greedy
 // steps as the rewrite took and reports the process's peak resident memory (wait4's ru_maxrss).
-// The folder is LM_MEMORY_MODEL (default: a Qwen3-0.6B-shape 4-bit group-64 folder generated on
-// first use); LM_MEMORY_GGUF its GGUF (peer-bench's hf2gguf.py --type q4_0), PEER_BENCH_HOME
-// peer-bench's cache folder (default ~/.cache/peer-bench). Counters are bytes.
+// The folder and its GGUF: bench/LanguageModel/PreparedFolder.h. Counters are bytes.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,13 +24,14 @@
 
 #include "Platform/Concurrency/TaskHandle.h"
 #include "Runtime/Compute/MlxApi.h"
+#include "Runtime/Compute/ThreadPool.h"
 #include "Runtime/LanguageModel/KVCache.h"
 #include "Runtime/LanguageModel/ModelConfig.h"
 #include "Runtime/LanguageModel/ModelFactory.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineChatSessionSettings.h"
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
 #include "bench/LanguageModel/PeerBench.h"
-#include "tools/generate-model/ModelGenerator.h"
+#include "bench/LanguageModel/PreparedFolder.h"
 
 namespace {
 
@@ -45,11 +43,6 @@ const std::string transcript =
     "so um i wanted to ask whether we could move the meeting on thursday to the afternoon because "
     "i have a dentist appointment in the morning and i will not be back before one";
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // A field of /proc/self/status in bytes (its value is in kB).
 double statusBytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -60,21 +53,6 @@ double statusBytes(const std::string& field) {
 
 // Starts a new peak for VmHWM (Linux: writing 5 to clear_refs resets it to the current VmRSS).
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-fs::path modelFolder() {
-  static const fs::path folder = [] {
-    fs::path given = environment("LM_MEMORY_MODEL");
-    if (!given.empty()) return given;
-    const fs::path generated = fs::temp_directory_path() / ("lm-memory-bench-" + std::to_string(::getpid()));
-    ModelGenerator::GeneratorOptions options;
-    options.shape = ModelGenerator::presetShape("qwen3-0.6b");
-    options.quantization = {4, 64};
-    ModelGenerator::generateModelFolder(generated, options);
-    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("lm-memory-bench-" + std::to_string(::getpid()))); });
-    return generated;
-  }();
-  return folder;
-}
 
 double weightFileBytes(const fs::path& folder) {
   double bytes = 0;
@@ -122,8 +100,9 @@ Round runRound(const fs::path& folder) {
 std::optional<Round> measured;  // the rewrite's round, for the peer's sequence length
 
 void RewritePeakResident(benchmark::State& state) {
-  const fs::path folder = modelFolder();
+  const fs::path folder = preparedModelFolder();
   const auto config = LanguageModel::readModelConfig(folder);
+  Compute::setThreadCount(4);  // memory does not depend on it; the peer runs on as many
   for (auto _ : state) {
     runRound(folder);
     measured = runRound(folder);
@@ -155,14 +134,14 @@ double peerPeakResident(const std::string& gguf, int promptTokens, int greedySte
     for (int i = 0; i < promptTokens; ++i) sequence << (1000 + 37 * static_cast<std::size_t>(i)) % vocabSize << (i + 1 < promptTokens ? " " : "\n");
   }
   const ChildOutcome outcome = runChildProcess(
-      pbLogitsCommand(gguf, scratch / "sequence.txt", scratch / "peer", 4, static_cast<std::size_t>(greedySteps)));
+      pbLogitsCommand(gguf, scratch / "sequence.txt", scratch / "peer", Compute::threadPool().threadCount(), static_cast<std::size_t>(greedySteps)));
   return outcome.succeeded ? outcome.peakResidentBytes : 0;
 }
 
 void LlamaCppPeakResident(benchmark::State& state) {
-  const std::string gguf = environment("LM_MEMORY_GGUF");
+  const std::string gguf = preparedModelGguf();
   if (gguf.empty() || !measured) {
-    state.SkipWithError(gguf.empty() ? "LM_MEMORY_GGUF is not set" : "the rewrite was not measured");
+    state.SkipWithError(gguf.empty() ? "LM_PREPARE_GGUF is not set" : "the rewrite was not measured");
     return;
   }
   const fs::path scratch = fs::temp_directory_path() / ("lm-memory-peer-" + std::to_string(::getpid()));
@@ -170,7 +149,7 @@ void LlamaCppPeakResident(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state)
     peak = peerPeakResident(gguf, measured->info.promptTokenCount, measured->info.generationTokenCount + 1,
-                            LanguageModel::readModelConfig(modelFolder()).vocabSize, scratch);
+                            LanguageModel::readModelConfig(preparedModelFolder()).vocabSize, scratch);
   fs::remove_all(scratch);
   if (peak == 0) {
     state.SkipWithError("pb_logits failed");
@@ -184,5 +163,3 @@ BENCHMARK(RewritePeakResident)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(LlamaCppPeakResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();
