@@ -1,6 +1,8 @@
 #include "Runtime/Compute/AffinePanels.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Compute {
 namespace {
@@ -43,25 +45,25 @@ void packPanels(const WeightMatrix& source, std::size_t panelBegin, std::size_t 
   const auto* sourceScales = static_cast<const unsigned char*>(q.scales);
   const auto* sourceBiases = static_cast<const unsigned char*>(q.biases);
   for (std::size_t p = panelBegin; p < panelEnd; ++p) {
-    for (std::size_t i = 0; i < panelRows; ++i) {
-      const std::size_t row = p * panelRows + i;
-      const bool present = row < source.rows;
-      for (std::size_t w = 0; w < words; ++w) {
-        std::uint32_t word = 0;
-        if (present) std::memcpy(&word, sourceCodes + row * source.rowBytes() + w * sizeof word, sizeof word);
-        word = toPanelWord(word, q.bits);
-        std::memcpy(codes + (p * words + w) * panelBlockBytes + i * sizeof word, &word, sizeof word);
+    const std::size_t rows = std::min(panelRows, source.rows - p * panelRows);
+    // Codes: each block gathers word w of the panel's rows; missing rows stay zero.
+    std::uint32_t* block = reinterpret_cast<std::uint32_t*>(codes + p * words * panelBlockBytes);
+    for (std::size_t w = 0; w < words; ++w, block += panelRows) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, sourceCodes + (p * panelRows + i) * source.rowBytes() + w * sizeof word, sizeof word);
+        block[i] = toPanelWord(word, q.bits);
       }
-      for (std::size_t g = 0; g < groups; ++g) {
-        unsigned char* scaleAt = scales + ((p * groups + g) * panelRows + i) * scaleBytes;
-        unsigned char* biasAt = biases + ((p * groups + g) * panelRows + i) * scaleBytes;
-        if (present) {
-          std::memcpy(scaleAt, sourceScales + (row * groups + g) * scaleBytes, scaleBytes);
-          std::memcpy(biasAt, sourceBiases + (row * groups + g) * scaleBytes, scaleBytes);
-        } else {
-          std::memset(scaleAt, 0, scaleBytes);
-          std::memset(biasAt, 0, scaleBytes);
-        }
+      for (std::size_t i = rows; i < panelRows; ++i) block[i] = 0;
+    }
+    // Scales and biases: the panel's [row][group] values as [group][row].
+    for (const auto& [from, to] : {std::pair{sourceScales, scales}, std::pair{sourceBiases, biases}}) {
+      unsigned char* out = to + p * groups * panelRows * scaleBytes;
+      std::memset(out, 0, groups * panelRows * scaleBytes);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const unsigned char* row = from + (p * panelRows + i) * groups * scaleBytes;
+        for (std::size_t g = 0; g < groups; ++g)
+          std::memcpy(out + (g * panelRows + i) * scaleBytes, row + g * scaleBytes, scaleBytes);
       }
     }
   }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t pageSize = 4096;
 constexpr std::size_t mappedThreshold = 64 * 1024;  // smaller buffers come from the heap
+constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 constexpr std::size_t alignment = 64;
 
 }  // namespace
@@ -29,8 +30,22 @@ std::size_t Allocator::roundedSize(std::size_t bytes) {
 
 void* Allocator::systemAllocate(std::size_t size) {
   if (size >= mappedThreshold) {
-    void* pointer = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pointer == MAP_FAILED) throw std::bad_alloc();
+    if (size < hugePageSize) {
+      void* pointer = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (pointer == MAP_FAILED) throw std::bad_alloc();
+      return pointer;
+    }
+    // Large blocks (weights in the kernels' layout, caches) are faulted in far faster as huge
+    // pages: map them aligned to one and ask for them.
+    void* mapped = mmap(nullptr, size + hugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + hugePageSize - 1) / hugePageSize * hugePageSize;
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (const std::size_t tail = start + hugePageSize - aligned; tail > 0)
+      munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* pointer = reinterpret_cast<void*>(aligned);
+    madvise(pointer, size, MADV_HUGEPAGE);
     return pointer;
   }
   void* pointer = std::aligned_alloc(alignment, size);

@@ -91,21 +91,25 @@ class CodedInput {
 
 }  // namespace
 
-PreparedWeight prepareWeight(const WeightMatrix& matrix) {
+std::size_t preparedSize(const WeightMatrix& matrix) {
   if (!matrix.quantized() || !Kernels::activeKernels().affinePanels || !panelsSupport(matrix.quantization) ||
       matrix.quantization.layout == AffineLayout::Panels)
-    return {matrix, nullptr};
+    return 0;
+  return panelCodeBytes(matrix) + 2 * panelScaleBytes(matrix);
+}
+
+WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage) {
+  if (preparedSize(matrix) == 0) return matrix;
   const std::size_t codeBytes = panelCodeBytes(matrix), scaleBytes = panelScaleBytes(matrix);
-  auto storage = std::make_shared<Buffer>(codeBytes + 2 * scaleBytes);
-  auto* codes = storage->as<unsigned char>();
-  threadPool().parallelFor(panelCount(matrix.rows), 64, [&](std::size_t begin, std::size_t end) {
+  auto* codes = static_cast<unsigned char*>(storage);
+  threadPool().parallelFor(panelCount(matrix.rows), 16, [&](std::size_t begin, std::size_t end) {
     packPanels(matrix, begin, end, codes, codes + codeBytes, codes + codeBytes + scaleBytes);
   });
-  PreparedWeight prepared{matrix, storage};
-  prepared.matrix.data = codes;
-  prepared.matrix.quantization.scales = codes + codeBytes;
-  prepared.matrix.quantization.biases = codes + codeBytes + scaleBytes;
-  prepared.matrix.quantization.layout = AffineLayout::Panels;
+  WeightMatrix prepared = matrix;
+  prepared.data = codes;
+  prepared.quantization.scales = codes + codeBytes;
+  prepared.quantization.biases = codes + codeBytes + scaleBytes;
+  prepared.quantization.layout = AffineLayout::Panels;
   return prepared;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 
 #include "Runtime/Compute/DType.h"
@@ -47,15 +46,14 @@ struct WeightMatrix {
   }
 };
 
-// A weight matrix as the kernels of this processor read it fastest: quantized matrices whose codes
-// the kernels read faster from panels of rows get a re-laid-out copy (same bits, same size), owned
-// by `storage`; any other matrix is returned as it is, with no storage. Spreads the work over the
-// thread pool; callable from any thread.
-struct PreparedWeight {
-  WeightMatrix matrix;
-  std::shared_ptr<void> storage;
-};
-PreparedWeight prepareWeight(const WeightMatrix& matrix);
+// Weight matrices as the kernels of this processor read them fastest: quantized matrices whose
+// codes the kernels read faster in panels of rows (AffinePanels.h) are copied into that layout
+// (same bits, about the same size); any other matrix is used where it is. preparedSize() gives
+// the bytes the copy needs (0: none); prepareWeight() writes it to `storage` (64-byte aligned,
+// preparedSize() bytes) and returns the matrix that reads it. Spreads the work over the thread
+// pool; callable from any thread.
+std::size_t preparedSize(const WeightMatrix& matrix);
+WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage);
 
 // One product of a shared input with a weight matrix: output[t][r] = input[t] · weight[r]
 // (+ bias[r]), added to the old output when `accumulate` is set (a residual connection).

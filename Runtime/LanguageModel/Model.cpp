@@ -54,24 +54,33 @@ void dropMatrixPages(const Compute::WeightMatrix& matrix) {
   MappedFile::dropPages(span(matrix.quantization.biases, scaleBytes));
 }
 
-// Every weight matrix in the layout the kernels read fastest. The file pages of a matrix copied
-// into another layout are given back: the copy is what the forward pass reads.
+// Every weight matrix in the layout the kernels read fastest, the copies in one block (of huge
+// pages, quick to fault in). The file pages of a copied matrix are given back: the copy is what
+// the forward pass reads.
 void prepareForKernels(TransformerWeights& weights) {
-  const auto prepare = [&](Compute::WeightMatrix& matrix) {
-    Compute::PreparedWeight prepared = Compute::prepareWeight(matrix);
-    if (!prepared.storage) return;
-    dropMatrixPages(matrix);
-    weights.preparedStorage.push_back(std::move(prepared.storage));
-    matrix = prepared.matrix;
-  };
+  std::vector<Compute::WeightMatrix*> matrices{&weights.embedding};
   const bool tied = weights.lmHead.data == weights.embedding.data;
-  prepare(weights.embedding);
-  if (tied) weights.lmHead = weights.embedding;
-  else prepare(weights.lmHead);
+  if (!tied) matrices.push_back(&weights.lmHead);
   for (LayerWeights& layer : weights.layers)
     for (Compute::WeightMatrix* matrix :
          {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
-      prepare(*matrix);
+      matrices.push_back(matrix);
+  constexpr std::size_t alignment = 64;
+  std::size_t total = 0;
+  for (const Compute::WeightMatrix* matrix : matrices)
+    total += (Compute::preparedSize(*matrix) + alignment - 1) / alignment * alignment;
+  if (total == 0) return;
+  weights.preparedStorage = Compute::Buffer(total);
+  auto* next = weights.preparedStorage.as<unsigned char>();
+  for (Compute::WeightMatrix* matrix : matrices) {
+    const std::size_t size = Compute::preparedSize(*matrix);
+    if (size == 0) continue;
+    const Compute::WeightMatrix prepared = Compute::prepareWeight(*matrix, next);
+    dropMatrixPages(*matrix);
+    *matrix = prepared;
+    next += (size + alignment - 1) / alignment * alignment;
+  }
+  if (tied) weights.lmHead = weights.embedding;
 }
 
 }  // namespace

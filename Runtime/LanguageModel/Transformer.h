@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/Kernels.h"
 #include "Runtime/Compute/Rope.h"
 #include "Runtime/LanguageModel/KVCache.h"
@@ -31,7 +31,7 @@ struct TransformerWeights {
   std::vector<LayerWeights> layers;
   std::vector<float> finalNorm;
   Compute::WeightMatrix lmHead;  // the embedding itself when tied
-  std::vector<std::shared_ptr<void>> preparedStorage;  // matrices copied into the kernels' layout
+  Compute::Buffer preparedStorage;  // the matrices copied into the kernels' layout
 };
 
 // Which rows of logits a forward pass produces.

@@ -10,6 +10,7 @@
 
 #include "Runtime/Compute/AffineCodes.h"
 #include "Runtime/Compute/AffinePanels.h"
+#include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/DType.h"
 #include "Runtime/Compute/Kernels.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
@@ -207,10 +208,11 @@ TEST(AffineProject, PreparedMatricesGiveTheirWeightsAsEmbeddingRowsAndInProducts
   const std::size_t rows = 50, cols = 128;
   for (unsigned bits : {8u, 4u, 3u}) {
     const QuantizedMatrix q(rows, cols, bits, 64, DType::BF16, 8);
-    const Compute::PreparedWeight prepared = Compute::prepareWeight(q.matrix);
+    const Compute::Buffer storage(Compute::preparedSize(q.matrix));
+    const Compute::WeightMatrix matrix = Compute::prepareWeight(q.matrix, storage.data());
     std::vector<float> row(cols);
     for (std::size_t r : {0ul, 17ul, 49ul}) {
-      Compute::gatherRow(prepared.matrix, r, row.data());
+      Compute::gatherRow(matrix, r, row.data());
       for (std::size_t c = 0; c < cols; ++c)
         ASSERT_FLOAT_EQ(row[c], static_cast<float>(q.weights[r * cols + c])) << "bits=" << bits << " r=" << r << " c=" << c;
     }
@@ -223,10 +225,10 @@ TEST(AffineProject, PreparedMatricesGiveTheirWeightsAsEmbeddingRowsAndInProducts
     const Compute::WeightMatrix plain{DType::F32, rows, cols, dequantized.data(), {}};
     std::vector<float> first(tokens * rows), again(tokens * rows), reference(tokens * rows);
     Compute::setThreadCount(1);
-    const Compute::Projection one[] = {{&prepared.matrix, first.data()}, {&plain, reference.data()}};
+    const Compute::Projection one[] = {{&matrix, first.data()}, {&plain, reference.data()}};
     Compute::project(input.data(), tokens, one);
     Compute::setThreadCount(3);
-    const Compute::Projection other[] = {{&prepared.matrix, again.data()}};
+    const Compute::Projection other[] = {{&matrix, again.data()}};
     Compute::project(input.data(), tokens, other);
     Compute::setThreadCount(0);
     EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0) << "bits=" << bits;
