@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Runtime/Compute/ThreadPool.h"
+
 namespace LanguageModel {
 
 namespace {
@@ -39,14 +41,16 @@ void KVCache::reserve(std::size_t positions) {
 void KVCache::store(std::size_t layer, std::size_t tokens, const float* keys, const float* values) {
   float* base = layers_[layer].as<float>();
   const std::size_t rowWidth = kvHeads_ * headDim_;
-  for (std::size_t t = 0; t < tokens; ++t) {
-    for (std::size_t head = 0; head < kvHeads_; ++head) {
-      const std::size_t offset = head * headStride() + (length_ + t) * headDim_;
-      std::memcpy(base + offset, keys + t * rowWidth + head * headDim_, headDim_ * sizeof(float));
-      std::memcpy(base + kvHeads_ * headStride() + offset, values + t * rowWidth + head * headDim_,
-                  headDim_ * sizeof(float));
+  // One piece of work per head of keys or values: a batch is spread over the compute threads.
+  Compute::threadPool().parallelFor(2 * kvHeads_, tokens > 16 ? 1 : 2 * kvHeads_, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t item = begin; item < end; ++item) {
+      const std::size_t head = item % kvHeads_;
+      const float* source = (item < kvHeads_ ? keys : values) + head * headDim_;
+      float* destination = base + item * headStride() + length_ * headDim_;
+      for (std::size_t t = 0; t < tokens; ++t)
+        std::memcpy(destination + t * headDim_, source + t * rowWidth, headDim_ * sizeof(float));
     }
-  }
+  });
 }
 
 void KVCache::clear() {

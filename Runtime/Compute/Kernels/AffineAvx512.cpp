@@ -70,7 +70,9 @@ struct TokenPairs;
 
 // partial += codes · (the input pair at `pair` in every lane). Written out because GCC 12 neither
 // folds the broadcast into the instruction nor keeps the accumulator in place.
-inline __m512i accumulatePair(__m512i partial, __m512i codes, const std::int32_t* pair) {
+using AliasingPair __attribute__((may_alias)) = std::int32_t;  // two int16 codes read as one word
+
+inline __m512i accumulatePair(__m512i partial, __m512i codes, const AliasingPair* pair) {
   asm("vpdpwssd %1%{1to16%}, %2, %0" : "+v"(partial) : "m"(*pair), "v"(codes));
   return partial;
 }
@@ -92,9 +94,8 @@ struct TokenPairs {  // rows of coded inputs
   TokenPairs(const AffineMatmulArgs& a, std::size_t token)
       : first(a.codedInput + token * a.weight->cols), cols(a.weight->cols) {}
   __m512i accumulate(__m512i partial, __m512i codes, std::size_t pair, int t) const {
-    std::int32_t value;
-    std::memcpy(&value, first + static_cast<std::size_t>(t) * cols + 2 * pair, sizeof value);
-    return _mm512_dpwssd_epi32(partial, codes, _mm512_set1_epi32(value));
+    return accumulatePair(partial, codes,
+                          reinterpret_cast<const AliasingPair*>(first + static_cast<std::size_t>(t) * cols + 2 * pair));
   }
 };
 
