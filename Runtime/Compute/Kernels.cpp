@@ -98,13 +98,20 @@ std::size_t preparedSize(const WeightMatrix& matrix) {
   return panelCodeBytes(matrix) + 2 * panelScaleBytes(matrix);
 }
 
-WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage) {
+WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const RowsCopied& copied) {
   if (preparedSize(matrix) == 0) return matrix;
   const std::size_t codeBytes = panelCodeBytes(matrix), scaleBytes = panelScaleBytes(matrix);
   auto* codes = static_cast<unsigned char*>(storage);
-  threadPool().parallelFor(panelCount(matrix.rows), 16, [&](std::size_t begin, std::size_t end) {
-    packPanels(matrix, begin, end, codes, codes + codeBytes, codes + codeBytes + scaleBytes);
-  });
+  // In steps of panels, so that a caller giving back the source as it goes holds little of both.
+  constexpr std::size_t panelsPerStep = 256;
+  const std::size_t panels = panelCount(matrix.rows);
+  for (std::size_t first = 0; first < panels; first += panelsPerStep) {
+    const std::size_t last = std::min(panels, first + panelsPerStep);
+    threadPool().parallelFor(last - first, 16, [&](std::size_t begin, std::size_t end) {
+      packPanels(matrix, first + begin, first + end, codes, codes + codeBytes, codes + codeBytes + scaleBytes);
+    });
+    if (copied) copied(first * panelRows, std::min(matrix.rows, last * panelRows));
+  }
   WeightMatrix prepared = matrix;
   prepared.data = codes;
   prepared.quantization.scales = codes + codeBytes;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 
 #include "Runtime/Compute/DType.h"
@@ -50,10 +51,12 @@ struct WeightMatrix {
 // codes the kernels read faster in panels of rows (AffinePanels.h) are copied into that layout
 // (same bits, about the same size); any other matrix is used where it is. preparedSize() gives
 // the bytes the copy needs (0: none); prepareWeight() writes it to `storage` (64-byte aligned,
-// preparedSize() bytes) and returns the matrix that reads it. Spreads the work over the thread
-// pool; callable from any thread.
+// preparedSize() bytes) and returns the matrix that reads it, calling `copied` for each range of
+// rows [begin, end) it has finished with, in order. Spreads the work over the thread pool;
+// callable from any thread.
+using RowsCopied = std::function<void(std::size_t begin, std::size_t end)>;
 std::size_t preparedSize(const WeightMatrix& matrix);
-WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage);
+WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const RowsCopied& copied = {});
 
 // One product of a shared input with a weight matrix: output[t][r] = input[t] · weight[r]
 // (+ bias[r]), added to the old output when `accumulate` is set (a residual connection).

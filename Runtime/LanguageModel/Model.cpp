@@ -43,20 +43,23 @@ LayerWeights readLayer(const WeightStore& store, const ModelConfig& c, std::size
   return w;
 }
 
-// The pages of the mapped file that hold a matrix: codes, and scales and biases when quantized.
-void dropMatrixPages(const Compute::WeightMatrix& matrix) {
-  const auto span = [](const void* data, std::size_t bytes) { return std::span(static_cast<const std::byte*>(data), bytes); };
-  MappedFile::dropPages(span(matrix.data, matrix.byteSize()));
+// Gives back the pages of the mapped file that hold rows [begin, end) of a matrix: codes, and
+// scales and biases when quantized.
+void dropRowPages(const Compute::WeightMatrix& matrix, std::size_t begin, std::size_t end) {
+  const auto rows = [&](const void* data, std::size_t rowBytes) {
+    MappedFile::dropPages(std::span(static_cast<const std::byte*>(data) + begin * rowBytes, (end - begin) * rowBytes));
+  };
+  rows(matrix.data, matrix.rowBytes());
   if (!matrix.quantized()) return;
-  const std::size_t scaleBytes =
-      matrix.rows * (matrix.cols / matrix.quantization.groupSize) * Compute::elementSize(matrix.quantization.scaleType);
-  MappedFile::dropPages(span(matrix.quantization.scales, scaleBytes));
-  MappedFile::dropPages(span(matrix.quantization.biases, scaleBytes));
+  const std::size_t scaleRowBytes =
+      matrix.cols / matrix.quantization.groupSize * Compute::elementSize(matrix.quantization.scaleType);
+  rows(matrix.quantization.scales, scaleRowBytes);
+  rows(matrix.quantization.biases, scaleRowBytes);
 }
 
 // Every weight matrix in the layout the kernels read fastest, the copies in one block (of huge
-// pages, quick to fault in). The file pages of a copied matrix are given back: the copy is what
-// the forward pass reads.
+// pages, quick to fault in). The file pages of a copied matrix are given back as it is copied:
+// the copy is what the forward pass reads, and resident memory stays near the file's size.
 void prepareForKernels(TransformerWeights& weights) {
   std::vector<Compute::WeightMatrix*> matrices{&weights.embedding};
   const bool tied = weights.lmHead.data == weights.embedding.data;
@@ -75,9 +78,8 @@ void prepareForKernels(TransformerWeights& weights) {
   for (Compute::WeightMatrix* matrix : matrices) {
     const std::size_t size = Compute::preparedSize(*matrix);
     if (size == 0) continue;
-    const Compute::WeightMatrix prepared = Compute::prepareWeight(*matrix, next);
-    dropMatrixPages(*matrix);
-    *matrix = prepared;
+    const Compute::WeightMatrix source = *matrix;
+    *matrix = Compute::prepareWeight(source, next, [&](std::size_t begin, std::size_t end) { dropRowPages(source, begin, end); });
     next += (size + alignment - 1) / alignment * alignment;
   }
   if (tied) weights.lmHead = weights.embedding;
