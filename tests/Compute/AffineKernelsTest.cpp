@@ -15,18 +15,12 @@
 #include "Runtime/Compute/Kernels.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/ThreadPool.h"
+#include "tests/Compute/SupportedTables.h"
 
 namespace {
 
 using Compute::DType;
 using Compute::Kernels::KernelTable;
-
-std::vector<const KernelTable*> supportedTables() {
-  std::vector<const KernelTable*> tables{&Compute::Kernels::portableKernels()};
-  if (Compute::Kernels::avx2Supported()) tables.push_back(&Compute::Kernels::avx2Kernels());
-  if (Compute::Kernels::avx512Supported()) tables.push_back(&Compute::Kernels::avx512Kernels());
-  return tables;
-}
 
 void storeScale(DType type, float value, unsigned char* at) {
   if (type == DType::F32) return static_cast<void>(std::memcpy(at, &value, 4));

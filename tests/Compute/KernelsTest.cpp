@@ -13,18 +13,12 @@
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/Rope.h"
 #include "Runtime/Compute/ThreadPool.h"
+#include "tests/Compute/SupportedTables.h"
 
 namespace {
 
 using Compute::DType;
 using Compute::Kernels::KernelTable;
-
-std::vector<const KernelTable*> supportedTables() {
-  std::vector<const KernelTable*> tables{&Compute::Kernels::portableKernels()};
-  if (Compute::Kernels::avx2Supported()) tables.push_back(&Compute::Kernels::avx2Kernels());
-  if (Compute::Kernels::avx512Supported()) tables.push_back(&Compute::Kernels::avx512Kernels());
-  return tables;
-}
 
 std::vector<float> randomFloats(std::size_t n, unsigned seed, float scale = 1.0f) {
   std::mt19937 generator(seed);
