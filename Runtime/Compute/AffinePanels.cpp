@@ -76,17 +76,19 @@ void dequantizePanelRow(const WeightMatrix& matrix, std::size_t row, float* out)
   const std::size_t panel = row / panelRows, lane = row % panelRows;
   const auto* codes = static_cast<const unsigned char*>(matrix.data);
   const unsigned mask = (1u << q.bits) - 1;
+  float scale = 0.0f, bias = 0.0f;
   for (std::size_t w = 0; w < words; ++w) {
+    // A word's codes all lie in one group (groups hold 32 codes or more).
+    if (const std::size_t first = w * perWord; first % q.groupSize == 0) {
+      const std::size_t at = ((panel * groups + first / q.groupSize) * panelRows + lane) * scaleBytes;
+      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.scales) + at, 1, &scale);
+      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.biases) + at, 1, &bias);
+    }
     std::uint32_t word;
     std::memcpy(&word, codes + (panel * words + w) * panelBlockBytes + lane * sizeof word, sizeof word);
     for (std::size_t m = 0; m < perWord; ++m) {
-      const std::size_t column = w * perWord + codeAtPosition(m, perWord);
-      const std::size_t at = ((panel * groups + column / q.groupSize) * panelRows + lane) * scaleBytes;
-      float scale, bias;
-      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.scales) + at, 1, &scale);
-      convertToFloat(q.scaleType, static_cast<const unsigned char*>(q.biases) + at, 1, &bias);
       const float scaled = scale * static_cast<float>((word >> (q.bits * m)) & mask);
-      out[column] = scaled + bias;
+      out[w * perWord + codeAtPosition(m, perWord)] = scaled + bias;
     }
   }
 }

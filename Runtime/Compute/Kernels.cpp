@@ -165,10 +165,18 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
   });
 }
 
-void gatherRow(const WeightMatrix& matrix, std::size_t index, float* out) {
-  if (matrix.quantized()) return dequantizeRow(matrix, index, out);
-  convertToFloat(matrix.dtype, static_cast<const unsigned char*>(matrix.data) + index * matrix.rowBytes(),
-                 matrix.cols, out);
+void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indices, float* out) {
+  threadPool().parallelFor(indices.size(), 8, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto index = static_cast<std::size_t>(indices[i]);
+      if (matrix.quantized()) {
+        dequantizeRow(matrix, index, out + i * matrix.cols);
+      } else {
+        convertToFloat(matrix.dtype, static_cast<const unsigned char*>(matrix.data) + index * matrix.rowBytes(),
+                       matrix.cols, out + i * matrix.cols);
+      }
+    }
+  });
 }
 
 void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_t width, float eps, float* out) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -71,8 +72,9 @@ struct Projection {
 // different row counts but share cols. One call keeps all threads busy across all of them.
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections);
 
-// Copies row `index` of a weight matrix (an embedding lookup) to `out` as floats.
-void gatherRow(const WeightMatrix& matrix, std::size_t index, float* out);
+// Copies rows `indices` of a weight matrix (an embedding lookup; indices below matrix.rows) to
+// `out` as floats, one row of matrix.cols after another.
+void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indices, float* out);
 
 // out[t] = x[t] / rms(x[t]) * weight, for `tokens` rows of `width` (out may equal x).
 void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_t width, float eps, float* out);

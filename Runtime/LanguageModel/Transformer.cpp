@@ -53,8 +53,7 @@ void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, 
   float* up = a.up.as<float>();
 
   // Token embeddings.
-  for (std::size_t t = 0; t < count; ++t)
-    Compute::gatherRow(weights_.embedding, static_cast<std::size_t>(tokens[t]), x + t * hidden);
+  Compute::gatherRows(weights_.embedding, tokens, x);
 
   for (std::size_t l = 0; l < c.layerCount; ++l) {
     const LayerWeights& w = weights_.layers[l];

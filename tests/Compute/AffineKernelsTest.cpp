@@ -205,10 +205,10 @@ TEST(AffineProject, PreparedMatricesGiveTheirWeightsAsEmbeddingRowsAndInProducts
     const Compute::Buffer storage(Compute::preparedSize(q.matrix));
     const Compute::WeightMatrix matrix = Compute::prepareWeight(q.matrix, storage.data());
     std::vector<float> row(cols);
-    for (std::size_t r : {0ul, 17ul, 49ul}) {
-      Compute::gatherRow(matrix, r, row.data());
+    for (std::int32_t r : {0, 17, 49}) {
+      Compute::gatherRows(matrix, std::span(&r, 1), row.data());
       for (std::size_t c = 0; c < cols; ++c)
-        ASSERT_FLOAT_EQ(row[c], static_cast<float>(q.weights[r * cols + c])) << "bits=" << bits << " r=" << r << " c=" << c;
+        ASSERT_FLOAT_EQ(row[c], static_cast<float>(q.weights[static_cast<std::size_t>(r) * cols + c])) << "bits=" << bits << " r=" << r << " c=" << c;
     }
 
     // project(): the same bits whatever the thread count, and the result of the plain matrix.
