@@ -100,9 +100,9 @@ void threadCounts(benchmark::internal::Benchmark* benchmark, std::int64_t tokens
 }
 
 BENCHMARK(Prefill)->ArgNames({"tokens", "threads"})->Apply([](auto* b) { threadCounts(b, 128); })
-    ->Apply([](auto* b) { threadCounts(b, 512); })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Apply([](auto* b) { threadCounts(b, 512); })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Generate)->ArgNames({"tokens", "threads"})->Apply([](auto* b) { threadCounts(b, 128); })
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
