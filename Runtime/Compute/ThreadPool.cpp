@@ -15,6 +15,9 @@ inline void cpuRelax() {
 }
 
 constexpr int spinRounds = 20000;  // about 100 microseconds of polling before sleeping
+// The caller of a job polls longer for its last chunks: they take up to a few milliseconds, and
+// waking a sleeping caller costs tens of microseconds on every one of a forward pass's jobs.
+constexpr int finishSpinRounds = 400000;
 
 }  // namespace
 
@@ -86,7 +89,7 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   generation_.notify_all();
   runChunks(job);
   std::size_t finished = job.finishedChunks.load(std::memory_order_acquire);
-  for (int i = 0; finished != job.chunkCount && i < spinRounds; ++i) {
+  for (int i = 0; finished != job.chunkCount && i < finishSpinRounds; ++i) {
     cpuRelax();
     finished = job.finishedChunks.load(std::memory_order_acquire);
   }
