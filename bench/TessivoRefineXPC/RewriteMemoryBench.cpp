@@ -4,7 +4,8 @@
 // engine unloads (model dropped with the buffer cache limited to nothing, then the cache cleared).
 // A first round settles what the process keeps (threads, scratch); the second is measured:
 //   peak_resident        VmHWM during the round (reset before it through /proc/self/clear_refs)
-//   budget               weights file bytes + key-value cache bytes at the positions reached, + 10%
+//   budget               weights file bytes + key-value cache bytes, + 10%; the cache as it is
+//                        stored for the positions the rewrite reached (it grows in steps)
 //   peak_above_before    the peak less the resident memory before the load
 //   resident_before      VmRSS before the load;  resident_after: VmRSS after the unload
 // The peer runs peer-bench's pb_logits on the folder's GGUF over as many prompt tokens and greedy
