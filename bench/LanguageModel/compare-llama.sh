@@ -3,10 +3,11 @@
 # weight kind asked for: generates the model folder, converts it to GGUF with peer-bench's
 # hf2gguf.py (a quantized folder is dequantized and re-encoded, so both run the same weights,
 # rounded again for llama.cpp), then per thread count (1 2 4 8) waits for a quiet machine and runs
-# the read-bandwidth benchmark and LanguageModelBench on the folder, and peer-bench's bench.sh on
-# the GGUF. Prints one table per shape and kind: prefill 128 and 512, generation 128, tokens/s
-# medians side by side, and for generation the memory-bandwidth limit (weight bytes read per token
-# over the measured read bandwidth at that thread count) and the fraction of it reached.
+# the read-bandwidth benchmark and LanguageModelBench on the folder, then peer-bench's bench.sh on
+# the GGUF at the same thread count, so that both figures of a row are minutes apart. Prints one
+# table per shape and kind: prefill 128 and 512, generation 128, tokens/s medians side by side, and
+# for generation the memory-bandwidth limit (weight bytes read per token over the read bandwidth
+# measured at that thread count) and the fraction of it reached.
 #   bench/LanguageModel/compare-llama.sh [BUILD_DIR]      (default build/release)
 # Environment:
 #   PRESETS      generator presets (default "qwen3-0.6b llama-3.2-1b")
@@ -68,9 +69,9 @@ for preset in "${presets[@]}"; do
       LM_BENCH_MODEL="$work/model" "$build/bench/LanguageModel/LanguageModelBench" --benchmark_filter="threads:$t/" \
         --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
         --benchmark_out="$out/ours-$t.json" --benchmark_out_format=json >&2
+      echo "== $name: llama.cpp, $t threads" >&2
+      "$peer/bench.sh" "$work/model.gguf" "$t" | tee -a "$out/peer.txt" >&2
     done
-    echo "== $name: llama.cpp" >&2
-    "$peer/bench.sh" "$work/model.gguf" "${threads[@]}" | tee "$out/peer.txt" >&2
     /usr/bin/python3 "$here/compare-table.py" "$out" "$preset" "$kind" | tee "$out/table.md"
   done
 done
