@@ -38,9 +38,11 @@ class CodedInput {
   CodedInput(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens, std::size_t cols,
              std::span<const Projection> projections) {
     if (!kernels.encodeAffineInput) return;
-    bool anyQuantized = false;
-    for (const auto& projection : projections) anyQuantized |= projection.weight->quantized();
-    if (!anyQuantized) return;
+    // Only matrices in panels are read through the coded input; the others take the floats.
+    const auto inPanels = [](const Projection& projection) {
+      return projection.weight->quantized() && projection.weight->quantization.layout == AffineLayout::Panels;
+    };
+    if (std::none_of(projections.begin(), projections.end(), inPanels)) return;
     tokens_ = tokens;
     blocks_ = cols / 32;
     codes_ = Buffer(tokens * cols * sizeof(std::int16_t));
@@ -52,7 +54,7 @@ class CodedInput {
                                   blockSums_.as<float>() + t * blocks_);
     });
     for (const auto& projection : projections)
-      if (projection.weight->quantized()) makeGroupSums(projection.weight->quantization.groupSize / 32);
+      if (inPanels(projection)) makeGroupSums(projection.weight->quantization.groupSize / 32);
     const std::size_t tiles = tokens / Kernels::codedTileTokens, tileSize = Kernels::codedTileTokens * cols / 2;
     tiled_ = Buffer(tiles * tileSize * sizeof(std::int32_t));
     threadPool().parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
