@@ -13,6 +13,11 @@ if(SANITIZE STREQUAL "address")
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+    # Clang before 17 cannot assemble coroutines built with the function-type check of
+    # -fsanitize=undefined ("Cannot represent a difference across sections", LLVM issue 49689).
+    target_compile_options(project_options INTERFACE -fno-sanitize=function)
+  endif()
 elseif(SANITIZE STREQUAL "thread")
   target_compile_options(project_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=thread)
@@ -65,22 +70,26 @@ function(add_subfolders)
   endforeach()
 endfunction()
 
-# libFuzzer programs, for the fuzz preset (clang). Every library is instrumented for coverage
-# there; each target gets libFuzzer's main. scripts/fuzz.sh runs every target listed in
-# <build>/fuzz-targets.txt, which fuzz/CMakeLists.txt writes from the targets added here.
-#   add_fuzz_target(NAME <target> SOURCES <files...> DEPENDS <targets...> [CORPUS <seed folder>])
+# Fuzz targets. In the fuzz preset (clang) each is a libFuzzer program, every library is
+# instrumented for coverage, and scripts/fuzz.sh runs every target listed in
+# <build>/fuzz-targets.txt, which fuzz/CMakeLists.txt writes from the targets added here. In the
+# other presets each target is linked with the replay main of fuzz/ReplayMain.cpp (the object
+# library FuzzReplayMain) and its seed corpus is replayed as the CTest test FuzzReplay.<target>.
+#   add_fuzz_target(NAME <target> SOURCES <files...> DEPENDS <targets...> CORPUS <seed folder>)
 if(BUILD_FUZZERS)
   target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 function(add_fuzz_target)
   cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE project_options ${ARG_DEPENDS})
-  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  set(corpus "")
-  if(ARG_CORPUS)
-    get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(BUILD_FUZZERS)
+    target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY FUZZ_TARGET_LINES "${ARG_NAME}\t$<TARGET_FILE:${ARG_NAME}>\t${corpus}")
+  else()
+    target_link_libraries(${ARG_NAME} PRIVATE FuzzReplayMain)
+    add_test(NAME FuzzReplay.${ARG_NAME} COMMAND ${ARG_NAME} ${corpus})
   endif()
-  set_property(GLOBAL APPEND PROPERTY FUZZ_TARGET_LINES "${ARG_NAME}\t$<TARGET_FILE:${ARG_NAME}>\t${corpus}")
 endfunction()

@@ -2,17 +2,17 @@
 // record that a prompt holding "please fix the login bug" matches. After every run the inbox must
 // hold no temporary file, and at most the one entry that run published (then removed again).
 #include <dirent.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ClaudeCodeCore/KORVENClaudeHookRunner.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Instant.h"
+#include "fuzz/ScratchFolder.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ std::vector<std::string> inboxNames() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/hook-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) abort();
+  const std::string folder = FuzzSupport::makeScratchFolder("hook-fuzz");
   recordPath = Foundation::Files::joinPath(folder, "last-paste.json");
   inboxPath = Foundation::Files::joinPath(folder, "inbox");
   const char* record =
