@@ -36,7 +36,7 @@ class DocumentReader {
 XPC::Data writeDocument(std::initializer_list<std::pair<const char*, const std::string*>> fields) {
   Foundation::JsonValue::Object members;
   for (const auto& [key, value] : fields) {
-    if (!simdjson::validate_utf8(value->data(), value->size())) throw TessivoRefineEncodingError();
+    if (!simdjson::validate_utf8(value->data(), value->size())) throw TessivoRefineEncodingError(key);
     members.emplace_back(key, *value);
   }
   return Foundation::writeJson(Foundation::JsonValue(std::move(members)));

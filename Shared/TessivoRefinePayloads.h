@@ -5,8 +5,10 @@
 // escaped. Plain immutable values: any thread may copy and code them.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/XPC/Data.h"
 #include "Platform/Foundation/Uuid.h"
@@ -18,7 +20,7 @@ struct TessivoRefinePrepareRequest {
 
   // Nothing when the document (an absent one counts as empty) is not this record.
   static std::optional<TessivoRefinePrepareRequest> decode(const std::optional<XPC::Data>& document);
-  // Throws TessivoRefineEncodingError when a text is not valid UTF-8.
+  // Throws TessivoRefineEncodingError when a text is not valid UTF-8 (the first such, in field order).
   XPC::Data encode() const;
 };
 
@@ -40,8 +42,14 @@ struct TessivoRefineEnhanceResponse {
   XPC::Data encode() const;
 };
 
-// A record that cannot be written as JSON (a text that is not valid UTF-8).
+// A record that cannot be written as JSON: the text of the field named `field()` (its JSON key)
+// is not valid UTF-8.
 class TessivoRefineEncodingError : public std::exception {
  public:
+  explicit TessivoRefineEncodingError(std::string field) : field_(std::move(field)) {}
   const char* what() const noexcept override;
+  const std::string& field() const noexcept { return field_; }
+
+ private:
+  std::string field_;
 };

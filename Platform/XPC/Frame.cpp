@@ -118,6 +118,12 @@ std::string encodeFrame(const Frame& frame) {
   return out;
 }
 
+std::size_t largestCallArgument(std::string_view selector) {
+  // Kind, id, selector length, selector, presence byte and data length come before the data.
+  std::size_t header = 1 + 8 + 1 + selector.size() + 1 + 4;
+  return maximumFramePayload - header;
+}
+
 Frame decodeFramePayload(std::string_view payload) {
   Reader reader(payload);
   auto kind = reader.integer(1);

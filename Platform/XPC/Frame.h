@@ -56,6 +56,10 @@ class FrameError : public std::runtime_error {
 // The whole frame, length prefix included. Throws FrameError when the frame would break a limit.
 std::string encodeFrame(const Frame& frame);
 
+// The largest data object that a call with `selector` can carry, so that a sender can refuse a
+// larger one before it connects.
+std::size_t largestCallArgument(std::string_view selector);
+
 // Decodes one payload (without its length prefix). Throws FrameError.
 Frame decodeFramePayload(std::string_view payload);
 

@@ -62,6 +62,23 @@ TEST(EnhanceResponse, OutputThatIsNotUtf8FailsToEncode) {
   EXPECT_THROW(response.encode(), TessivoRefineEncodingError);
 }
 
+TEST(Requests, AnEncodingErrorNamesTheFirstFieldThatIsNotUtf8) {
+  auto uuid = *Foundation::Uuid::parse(id);
+  std::vector<std::pair<TessivoRefineEnhanceRequest, std::string>> cases = {
+      {{uuid, "/m", "p", "t\xff"}, "transcript"},
+      {{uuid, "/m", "p\xc3", "t\xff"}, "systemPrompt"},
+      {{uuid, "/\x80", "p", "t"}, "modelDirectoryPath"},
+  };
+  for (const auto& [request, field] : cases) {
+    try {
+      request.encode();
+      ADD_FAILURE() << field << " was encoded";
+    } catch (const TessivoRefineEncodingError& error) {
+      EXPECT_EQ(error.field(), field);
+    }
+  }
+}
+
 TEST(Requests, EncodeInFieldOrderAndDecodeBack) {
   TessivoRefineEnhanceRequest request{*Foundation::Uuid::parse(id), "/m", "p", "t"};
   EXPECT_EQ(request.encode(), std::string(R"({"requestID":")") + id +

@@ -1,12 +1,16 @@
-// ChildProcess: runs a program with its standard streams on given file descriptors and waits for
-// it, for tests and benchmarks that drive a real binary. Blocks the calling thread.
+// ChildProcess: runs a program with its standard streams on given file descriptors, for tests and
+// benchmarks that drive a real binary: started and waited for in one call, or started now and
+// waited for later. The waiting calls block the calling thread.
 #pragma once
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -19,9 +23,9 @@ struct ChildStreams {
   int errors;
 };
 
-// The exit status, or -1 when the program died of a signal.
-inline int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                      const ChildStreams& streams, const std::string& workingDirectory = "") {
+// The pid of the started program; throws when it cannot be started.
+inline pid_t startChild(const std::string& program, const std::vector<std::string>& arguments,
+                        const ChildStreams& streams, const std::string& workingDirectory = "") {
   std::vector<std::string> argumentStorage{program};
   argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -38,10 +42,31 @@ inline int runAndWait(const std::string& program, const std::vector<std::string>
   int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + program);
+  return child;
+}
+
+// The exit status of the child, or -1 when it died of a signal.
+inline int waitForChild(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The child's exit status once it has ended within `limit` (128 + the signal's number when a
+// signal ended it), or nothing while it still runs.
+inline std::optional<int> waitForChild(pid_t child, std::chrono::milliseconds limit) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+inline int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                      const ChildStreams& streams, const std::string& workingDirectory = "") {
+  return waitForChild(startChild(program, arguments, streams, workingDirectory));
 }
 
 }  // namespace TestSupport

@@ -13,6 +13,7 @@
 #include "Platform/XPC/Activation.h"
 #include "Platform/XPC/Connection.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/XPC/TestSupport.h"
 
 class ServiceProcess {
@@ -32,16 +33,7 @@ class ServiceProcess {
 
   // The exit status once the process has ended within `limit`, else nothing.
   std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!exitStatus_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!exitStatus_) exitStatus_ = TestSupport::waitForChild(pid_, limit);
     return exitStatus_;
   }
 

@@ -75,4 +75,11 @@ TEST(Frame, EncodingRefusesWhatDecodingWouldRefuse) {
   EXPECT_THROW(XPC::encodeFrame(ReplyFrame{1, std::string(XPC::maximumFramePayload, 'x'), std::nullopt}), FrameError);
 }
 
+TEST(Frame, ACallCarriesAtMostTheLargestCallArgument) {
+  std::string selector = "enhance:withReply:";
+  auto largest = XPC::largestCallArgument(selector);
+  EXPECT_NO_THROW(XPC::encodeFrame(CallFrame{1, selector, std::string(largest, 'x')}));
+  EXPECT_THROW(XPC::encodeFrame(CallFrame{1, selector, std::string(largest + 1, 'x')}), FrameError);
+}
+
 }  // namespace

@@ -4,7 +4,8 @@ const char* const tessivoRefineUsage =
     "usage: tessivo-refine prepare --model <folder> [--system-prompt <text>]\n"
     "       tessivo-refine enhance --model <folder> [--system-prompt <text>] [--transcript <text>]\n"
     "       tessivo-refine shutdown\n"
-    "A transcript that is not given (or given as -) is read from standard input.\n"
+    "A transcript that is not given (or given as -) is read from standard input, and so is a system\n"
+    "prompt given as -. Standard input holds one text: enhance --system-prompt - needs --transcript <text>.\n"
     "--service <program> starts that service program when none runs.\n";
 
 std::optional<TessivoRefineCommand> parseTessivoRefineCommand(const std::vector<std::string>& arguments,
@@ -49,6 +50,11 @@ std::optional<TessivoRefineCommand> parseTessivoRefineCommand(const std::vector<
   }
   if (command.operation != TessivoRefineCommand::Operation::shutdown && !hasModel) {
     problem = operation + " needs --model <folder>";
+    return std::nullopt;
+  }
+  bool transcriptFromInput = !command.transcript || *command.transcript == "-";
+  if (command.operation == TessivoRefineCommand::Operation::enhance && command.systemPrompt == "-" && transcriptFromInput) {
+    problem = "the system prompt and the transcript cannot both come from standard input";
     return std::nullopt;
   }
   return command;

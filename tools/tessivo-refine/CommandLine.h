@@ -3,7 +3,8 @@
 //   tessivo-refine enhance  --model <folder> [--system-prompt <text>] [--transcript <text>]
 //   tessivo-refine shutdown
 // A missing transcript is read from standard input to its end, and so is a transcript or system
-// prompt given as "-"; a missing system prompt is empty. --service <program> names the service program to
+// prompt given as "-"; only one of them may be (enhance with --system-prompt - needs --transcript
+// <text>). A missing system prompt is empty. --service <program> names the service program to
 // start when none runs (by default the TessivoRefineXPC beside this program). Single-threaded.
 #pragma once
 

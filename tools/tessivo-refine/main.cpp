@@ -1,31 +1,19 @@
 // tessivo-refine: asks the refine service (started on demand) to prepare a model folder, rewrite
 // a transcript, or shut down; prints the rewritten text exactly as returned. Exit status: 0 on
-// success, 1 when the service answers with an error or cannot be reached, 2 on a usage error.
-#include <unistd.h>
-
+// success, 1 when the request cannot be sent, the service answers with an error or cannot be
+// reached, 2 on a usage error. Every failure ends with one line on standard error.
 #include <filesystem>
 #include <future>
 #include <iostream>
 
-#include "Platform/Foundation/Files.h"
-#include "Platform/Foundation/Uuid.h"
 #include "Platform/XPC/ServiceClient.h"
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "tools/tessivo-refine/CommandLine.h"
+#include "tools/tessivo-refine/RequestDocument.h"
 
 namespace {
-
-std::string standardInput() { return Foundation::Files::readToEnd(STDIN_FILENO).value_or(""); }
-
-std::string valueOrStandardInput(const std::optional<std::string>& value) {
-  return !value || *value == "-" ? standardInput() : *value;
-}
-
-std::string systemPrompt(const TessivoRefineCommand& command) {
-  return command.systemPrompt == "-" ? standardInput() : command.systemPrompt.value_or("");
-}
 
 // The service program beside this one, which the client starts when no service runs.
 std::string defaultServiceProgram() {
@@ -44,6 +32,13 @@ int failWith(const XPC::Error& error) {
 }
 
 int run(const TessivoRefineCommand& command) {
+  std::optional<XPC::Data> document;
+  if (command.operation != TessivoRefineCommand::Operation::shutdown) {
+    std::string problem;
+    document = makeRequestDocument(command, problem);
+    if (!document) return fail(problem);
+  }
+
   std::shared_ptr<XPC::Connection> connection;
   try {
     connection = XPC::connectToService(tessivoRefineServiceIdentifier,
@@ -55,19 +50,14 @@ int run(const TessivoRefineCommand& command) {
   TessivoRefineXPCRemoteProxy proxy(connection, [&](const XPC::Error& error) { outcome.set_value(failWith(error)); });
   connection->resume();
 
-  auto id = Foundation::Uuid::random();
   switch (command.operation) {
-    case TessivoRefineCommand::Operation::prepare: {
-      TessivoRefinePrepareRequest request{id, command.modelDirectoryPath, systemPrompt(command)};
-      proxy.prepare(request.encode(), XPC::ErrorReply([&](std::optional<XPC::Error> error) {
+    case TessivoRefineCommand::Operation::prepare:
+      proxy.prepare(std::move(document), XPC::ErrorReply([&](std::optional<XPC::Error> error) {
                       outcome.set_value(error ? failWith(*error) : 0);
                     }));
       break;
-    }
-    case TessivoRefineCommand::Operation::enhance: {
-      auto prompt = systemPrompt(command);
-      TessivoRefineEnhanceRequest request{id, command.modelDirectoryPath, prompt, valueOrStandardInput(command.transcript)};
-      proxy.enhance(request.encode(), XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
+    case TessivoRefineCommand::Operation::enhance:
+      proxy.enhance(std::move(document), XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
                       if (error) return outcome.set_value(failWith(*error));
                       auto response = TessivoRefineEnhanceResponse::decode(data);
                       if (!response) return outcome.set_value(fail("the service sent a response that does not decode"));
@@ -75,7 +65,6 @@ int run(const TessivoRefineCommand& command) {
                       outcome.set_value(0);
                     }));
       break;
-    }
     case TessivoRefineCommand::Operation::shutdown:
       proxy.shutdown(XPC::EmptyReply([&] { outcome.set_value(0); }));
       break;
@@ -94,5 +83,12 @@ int main(int argc, char** argv) {
     std::cerr << "tessivo-refine: " << problem << "\n" << tessivoRefineUsage;
     return 2;
   }
-  return run(*command);
+  // Whatever was not foreseen still ends with one line and status 1, never in terminate().
+  try {
+    return run(*command);
+  } catch (const std::exception& error) {
+    return fail(std::string("unexpected failure: ") + error.what());
+  } catch (...) {
+    return fail("unexpected failure");
+  }
 }

@@ -1,7 +1,8 @@
 // The refine service program over a fake engine, for the process tests. The engine answers
 // without a model: a blank transcript comes back unchanged, "slow:<ms>" waits that long (ending
 // early with a cancellation error when its request is cancelled), "empty" fails with the
-// empty-response error, a prepare of "/fail" fails; everything else is rewritten as
+// empty-response error, "model-path" answers with the model folder's path as the engine got it,
+// a prepare of "/fail" fails; everything else is rewritten as
 // "rewritten: <transcript>". With `--events <file>` it appends one line per engine event there.
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,8 +51,9 @@ class FakeEngine final : public Concurrency::Actor, public TessivoRefineInferenc
     co_return;
   }
 
-  Task<std::string> enhance(std::string transcript, std::filesystem::path, std::string) override {
+  Task<std::string> enhance(std::string transcript, std::filesystem::path modelDirectory, std::string) override {
     if (transcript.find_first_not_of(" \t\n\r") == std::string::npos) co_return transcript;
+    if (transcript == "model-path") co_return modelDirectory.string();
     if (transcript.starts_with("slow:")) {
       // Awaited into a local: GCC 12 miscompiles an actor coroutine with a co_await inside an if
       // condition (it hangs on entry, even on paths that never reach it).
