@@ -55,9 +55,24 @@ struct NamedText {
   const std::string* text;
 };
 
+std::string tooLarge(std::string_view field) {
+  return describeField(field) + " is too large to send (a request carries at most " +
+         std::to_string(XPC::maximumFramePayload / (1024 * 1024)) + " MiB)";
+}
+
+// The request's document when it can be sent in one call. A text too large even before it is
+// escaped is refused without writing the document; otherwise the written document is measured.
 template <typename Request>
 std::optional<XPC::Data> encodeForOneCall(const Request& request, std::string_view selector,
                                           const std::vector<NamedText>& texts, std::string& problem) {
+  auto largest = std::max_element(texts.begin(), texts.end(), [](const NamedText& a, const NamedText& b) {
+    return a.text->size() < b.text->size();
+  });
+  auto room = XPC::largestCallArgument(selector);
+  if (largest->text->size() > room) {
+    problem = tooLarge(largest->field);
+    return std::nullopt;
+  }
   XPC::Data document;
   try {
     document = request.encode();
@@ -65,12 +80,8 @@ std::optional<XPC::Data> encodeForOneCall(const Request& request, std::string_vi
     problem = describeField(error.field()) + " is not valid UTF-8";
     return std::nullopt;
   }
-  if (document.size() > XPC::largestCallArgument(selector)) {
-    auto largest = std::max_element(texts.begin(), texts.end(), [](const NamedText& a, const NamedText& b) {
-      return a.text->size() < b.text->size();
-    });
-    problem = describeField(largest->field) + " is too large to send (a request carries at most " +
-              std::to_string(XPC::maximumFramePayload / (1024 * 1024)) + " MiB)";
+  if (document.size() > room) {
+    problem = tooLarge(largest->field);
     return std::nullopt;
   }
   return document;
