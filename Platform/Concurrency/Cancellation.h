@@ -23,6 +23,10 @@ bool isCancelled() noexcept;
 // Throws CancellationError when the current task has been cancelled.
 void checkCancellation();
 
+// What a task hands to work it has queued on another thread (outside any task), for the work to
+// call between its steps: it throws CancellationError once that task has been cancelled.
+using CancellationCheck = std::function<void()>;
+
 // While an instance lives, cancelling the current task runs `onCancel` once, on the cancelling
 // thread. If the task is already cancelled, the constructor runs it at once. After the destructor
 // returns it never runs (the destructor waits for a run that is under way on another thread).

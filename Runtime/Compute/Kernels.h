@@ -53,8 +53,8 @@ struct WeightMatrix {
 // (same bits, about the same size); any other matrix is used where it is. preparedSize() gives
 // the bytes the copy needs (0: none); prepareWeight() writes it to `storage` (64-byte aligned,
 // preparedSize() bytes) and returns the matrix that reads it, calling `copied` for each range of
-// rows [begin, end) it has finished with, in order. Spreads the work over the thread pool;
-// callable from any thread.
+// rows [begin, end) it has finished with, in order (what `copied` throws ends the copy there).
+// Spreads the work over the thread pool; callable from any thread.
 using RowsCopied = std::function<void(std::size_t begin, std::size_t end)>;
 std::size_t preparedSize(const WeightMatrix& matrix);
 WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const RowsCopied& copied = {});

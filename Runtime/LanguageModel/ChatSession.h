@@ -62,7 +62,8 @@ class ModelLoader {
 
   // Loads the model folder at `folder`, asking `tokenizerLoader` for its tokenizer. Runs off the
   // caller's executor; fails with the folder's or the tokenizer loader's error, or with the
-  // cancellation error when the calling task is cancelled.
+  // cancellation error when the calling task is cancelled. A cancelled load stops at its next
+  // check, and the call returns only once it has stopped.
   virtual Concurrency::Task<std::shared_ptr<LoadedModel>> load(std::filesystem::path folder,
                                                                std::shared_ptr<const TokenizerLoader> tokenizerLoader) = 0;
 };

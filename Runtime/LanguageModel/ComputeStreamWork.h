@@ -3,12 +3,17 @@
 // with the result or the work's exception. onComputeStream is cancellable: a caller that is
 // already cancelled gets CancellationError without the work being queued; one cancelled while it
 // waits resumes at once with CancellationError, and what the work returns later is dropped on the
-// stream. onComputeStreamToEnd always waits for the work.
+// stream. onComputeStreamToEnd always waits for the work. onComputeStreamCheckingCancellation
+// stops long work instead of leaving it behind: it hands the work a check that throws
+// CancellationError once the caller has been cancelled, and waits for the work to end, so that a
+// caller resuming after a cancellation leaves nothing of its work on the stream.
 // Callable from any task.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -53,6 +58,21 @@ Concurrency::Task<T> onComputeStreamToEnd(std::function<T()> work) {
   // (The handle is named rather than a temporary of the co_await: GCC mishandles those.)
   Concurrency::TaskHandle<T> waiting = Concurrency::startTask(onComputeStream<T>(std::move(work)));
   co_return co_await waiting;
+}
+
+template <class T>
+Concurrency::Task<T> onComputeStreamCheckingCancellation(std::function<T(const Concurrency::CancellationCheck&)> work) {
+  Concurrency::checkCancellation();  // no work for a caller that is already cancelled
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  const Concurrency::CancellationHandlerScope stopsWork([cancelled] { cancelled->store(true); });
+  std::function<T()> checked = [work = std::move(work), cancelled] {
+    const Concurrency::CancellationCheck check = [&cancelled] {
+      if (cancelled->load()) throw Concurrency::CancellationError();
+    };
+    return work(check);
+  };
+  Concurrency::Task<T> running = onComputeStreamToEnd(std::move(checked));
+  co_return co_await std::move(running);
 }
 
 }  // namespace LanguageModel

@@ -60,7 +60,7 @@ void dropRowPages(const Compute::WeightMatrix& matrix, std::size_t begin, std::s
 // Every weight matrix in the layout the kernels read fastest, the copies in one block (of huge
 // pages, quick to fault in). The file pages of a copied matrix are given back as it is copied:
 // the copy is what the forward pass reads, and resident memory stays near the file's size.
-void prepareForKernels(TransformerWeights& weights) {
+void prepareForKernels(TransformerWeights& weights, const Concurrency::CancellationCheck& checkCancellation) {
   std::vector<Compute::WeightMatrix*> matrices{&weights.embedding};
   const bool tied = weights.lmHead.data == weights.embedding.data;
   if (!tied) matrices.push_back(&weights.lmHead);
@@ -79,7 +79,10 @@ void prepareForKernels(TransformerWeights& weights) {
     const std::size_t size = Compute::preparedSize(*matrix);
     if (size == 0) continue;
     const Compute::WeightMatrix source = *matrix;
-    *matrix = Compute::prepareWeight(source, next, [&](std::size_t begin, std::size_t end) { dropRowPages(source, begin, end); });
+    *matrix = Compute::prepareWeight(source, next, [&](std::size_t begin, std::size_t end) {
+      dropRowPages(source, begin, end);
+      checkCancellation();
+    });
     next += (size + alignment - 1) / alignment * alignment;
   }
   if (tied) weights.lmHead = weights.embedding;
@@ -87,23 +90,28 @@ void prepareForKernels(TransformerWeights& weights) {
 
 }  // namespace
 
-std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder) {
+std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder,
+                                         const Concurrency::CancellationCheck& checkCancellation) {
   if (!std::filesystem::is_directory(folder))
     throw ModelLoadError(folder.string(), "is not a model folder (not a directory)");
   ModelConfig config = readModelConfig(folder);
-  auto store = std::make_unique<WeightStore>(folder, config.quantization);
+  checkCancellation();
+  auto store = std::make_unique<WeightStore>(folder, config.quantization, checkCancellation);
 
   TransformerWeights weights;
   weights.embedding = store->moduleWeight("model.embed_tokens", config.vocabSize, config.hiddenSize);
   weights.layers.reserve(config.layerCount);
-  for (std::size_t l = 0; l < config.layerCount; ++l) weights.layers.push_back(readLayer(*store, config, l));
+  for (std::size_t l = 0; l < config.layerCount; ++l) {
+    checkCancellation();
+    weights.layers.push_back(readLayer(*store, config, l));
+  }
   weights.finalNorm = store->vector("model.norm.weight", config.hiddenSize);
   const bool tied = config.tieWordEmbeddings.value_or(!store->contains("lm_head.weight"));
   if (!tied && !store->contains("lm_head.weight"))
     throw ModelLoadError("config.json", "tie_word_embeddings is false but the weights have no lm_head.weight");
   // A tied output projection is the embedding matrix as it is stored, quantized or not.
   weights.lmHead = tied ? weights.embedding : store->moduleWeight("lm_head", config.vocabSize, config.hiddenSize);
-  prepareForKernels(weights);
+  prepareForKernels(weights, checkCancellation);
 
   auto transformer = std::make_unique<Transformer>(std::move(config), std::move(weights));
   return std::make_shared<const Model>(std::move(store), std::move(transformer));

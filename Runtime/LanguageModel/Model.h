@@ -1,7 +1,9 @@
 // Model: a language model loaded from a folder (config.json, generation_config.json, safetensors
 // weights), ready to run. load() validates the folder and throws ModelLoadError naming the file
-// and problem. forward() and prefill() run on the compute layer's default stream; they may be
-// called from any thread (work is serialised there), each cache by one caller at a time.
+// and problem; it calls `checkCancellation` between files, between layers and while it copies
+// weights into the kernels' layout, and stops with what that throws. forward() and prefill() run
+// on the compute layer's default stream; they may be called from any thread (work is serialised
+// there), each cache by one caller at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "Platform/Concurrency/Cancellation.h"
 #include "Runtime/LanguageModel/KVCache.h"
 #include "Runtime/LanguageModel/ModelConfig.h"
 #include "Runtime/LanguageModel/Transformer.h"
@@ -20,7 +23,8 @@ namespace LanguageModel {
 
 class Model {
  public:
-  static std::shared_ptr<const Model> load(const std::filesystem::path& folder);
+  static std::shared_ptr<const Model> load(const std::filesystem::path& folder,
+                                           const Concurrency::CancellationCheck& checkCancellation = [] {});
 
   const ModelConfig& config() const { return transformer_->config(); }
   KVCache makeCache() const;

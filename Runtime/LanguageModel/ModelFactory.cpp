@@ -12,14 +12,17 @@ Concurrency::Task<std::shared_ptr<LoadedModel>> ModelFactory::load(std::filesyst
                                                                    std::shared_ptr<const TokenizerLoader> tokenizerLoader) {
   if (!tokenizerLoader) throw std::invalid_argument("a model load needs a tokenizer loader");
   // Named, not a temporary of the co_await expression: GCC mishandles such temporaries' lifetimes.
-  std::function<std::shared_ptr<LoadedModel>()> work = [folder, tokenizerLoader] {
-    std::shared_ptr<const Model> model = Model::load(folder);
-    std::shared_ptr<const Tokenizer> tokenizer = tokenizerLoader->load(folder);
-    std::unordered_set<int> endTokens = endTokenIds(folder, *tokenizer);
-    return std::shared_ptr<LoadedModel>(
-        std::make_shared<CpuLoadedModel>(std::move(model), std::move(tokenizer), std::move(endTokens)));
-  };
-  Concurrency::Task<std::shared_ptr<LoadedModel>> loading = onComputeStream(std::move(work));
+  std::function<std::shared_ptr<LoadedModel>(const Concurrency::CancellationCheck&)> work =
+      [folder, tokenizerLoader](const Concurrency::CancellationCheck& checkCancellation) {
+        std::shared_ptr<const Model> model = Model::load(folder, checkCancellation);
+        checkCancellation();
+        std::shared_ptr<const Tokenizer> tokenizer = tokenizerLoader->load(folder);
+        checkCancellation();
+        std::unordered_set<int> endTokens = endTokenIds(folder, *tokenizer);
+        return std::shared_ptr<LoadedModel>(
+            std::make_shared<CpuLoadedModel>(std::move(model), std::move(tokenizer), std::move(endTokens)));
+      };
+  Concurrency::Task<std::shared_ptr<LoadedModel>> loading = onComputeStreamCheckingCancellation(std::move(work));
   co_return co_await std::move(loading);
 }
 

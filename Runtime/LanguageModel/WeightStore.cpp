@@ -54,12 +54,14 @@ std::vector<std::string> shardsInFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-WeightStore::WeightStore(const std::filesystem::path& folder, std::optional<QuantizationConfig> quantization)
+WeightStore::WeightStore(const std::filesystem::path& folder, std::optional<QuantizationConfig> quantization,
+                         const Concurrency::CancellationCheck& checkCancellation)
     : quantization_(std::move(quantization)) {
   const bool indexed = std::filesystem::exists(folder / indexName);
   const std::vector<std::string> shards = indexed ? shardsFromIndex(folder / indexName) : shardsInFolder(folder);
   if (shards.empty()) throw ModelLoadError(folder.filename().string(), "no model*.safetensors weights in the folder");
   for (const std::string& shard : shards) {
+    checkCancellation();
     files_.push_back(std::make_unique<SafetensorsFile>(folder / shard));
     const SafetensorsFile& file = *files_.back();
     for (const auto& [name, tensor] : file.contents().tensors) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Concurrency/Cancellation.h"
 #include "Runtime/Compute/Kernels.h"
 #include "Runtime/LanguageModel/QuantizationConfig.h"
 #include "Runtime/LanguageModel/Safetensors.h"
@@ -24,7 +25,9 @@ namespace LanguageModel {
 class WeightStore {
  public:
   // `quantization` is the folder's config.json setting; without it every module is plain.
-  explicit WeightStore(const std::filesystem::path& folder, std::optional<QuantizationConfig> quantization = {});
+  // `checkCancellation` is called before each file is mapped; what it throws ends the construction.
+  explicit WeightStore(const std::filesystem::path& folder, std::optional<QuantizationConfig> quantization = {},
+                       const Concurrency::CancellationCheck& checkCancellation = [] {});
 
   bool contains(std::string_view name) const { return tensors_.count(name) != 0; }
   // The [rows, cols] weight of the linear or embedding module at `path` (e.g.

@@ -1,15 +1,22 @@
 // The engine on the real CPU runtime: a generated model folder (random weights) with a real
 // tokenizer is prepared, rewrites a transcript and is unloaded, and the process's resident memory
-// goes back to where it was before the load.
+// goes back to where it was before the load. A preparation cancelled while its load is held inside
+// the folder stops its load before the caller or unload() goes on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "Runtime/Compute/ThreadPool.h"
 #include "TessivoRefineXPC/Engine/DefaultInferenceEngine.h"
+#include "Platform/Concurrency/Cancellation.h"
 #include "tests/Engine/EngineCalls.h"
+#include "tests/Support/HeldFile.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
@@ -17,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Concurrency::blockingWait;
+using namespace std::chrono_literals;
 
 // Resident bytes of the process: anonymous memory plus mapped file pages.
 double residentBytes() {
@@ -42,6 +50,13 @@ double writeModelFolder(const fs::path& folder) {
     fs::copy_file(tokenizer / file, folder / file, fs::copy_options::overwrite_existing);
   }
   return static_cast<double>(generated.weightBytes);
+}
+
+template <class T>
+bool finishesWithin(const Concurrency::TaskHandle<T>& task, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return task.isFinished();
 }
 
 // Sanitizer builds keep freed memory (quarantine, shadow): there resident memory is not judged.
@@ -85,6 +100,57 @@ TEST_F(EngineOnCpuRuntime, UnloadGivesTheMemoryBack) {
   EXPECT_FALSE(blockingWait(startEnhance(engine, transcript, folder.path(), prompt)).empty());
   blockingWait(startUnload(engine));
   EXPECT_LT(residentBytes() - before, 0.05 * weights);
+}
+
+// A second copy of the model, whose load the test holds while it reads config.json. A load that
+// went on past its cancellation would read config.json once more (for the end tokens) and wait.
+class HeldLoad : public EngineOnCpuRuntime {
+ protected:
+  void SetUp() override {
+    EngineOnCpuRuntime::SetUp();
+    writeModelFolder(heldFolder.path());
+    config.emplace(fs::path(heldFolder.path()) / "config.json");
+  }
+
+  const TestSupport::TemporaryDirectory heldFolder;
+  std::optional<TestSupport::HeldFile> config;
+  const std::shared_ptr<TessivoRefineInferenceEngine> otherEngine = makeTessivoRefineInferenceEngine();
+};
+
+TEST_F(HeldLoad, CancellingThePreparingCallStopsItsLoadAndOtherRewritesGoOn) {
+  const auto preparing = startPrepare(engine, heldFolder.path(), prompt);
+  ASSERT_TRUE(config->waitForReader());
+  preparing.cancel();
+  const auto rewrite = startEnhance(otherEngine, transcript, folder.path(), prompt);
+  config->feed();
+
+  const bool rewritten = finishesWithin(rewrite, 20s);
+  EXPECT_TRUE(rewritten) << "the rewrite waits behind the cancelled load";
+  if (!rewritten) config->releaseReader();
+  EXPECT_THROW(blockingWait(preparing), Concurrency::CancellationError);
+  EXPECT_FALSE(blockingWait(rewrite).empty());
+  EXPECT_FALSE(config->releaseReader());
+}
+
+TEST_F(HeldLoad, UnloadReturnsOnlyOnceTheCancelledLoadHasStopped) {
+  const auto preparing = startPrepare(engine, heldFolder.path(), prompt);
+  ASSERT_TRUE(config->waitForReader());
+  const auto unloading = startUnload(engine);
+  std::atomic<bool> fed = false;
+  std::thread feeder([&] {
+    std::this_thread::sleep_for(100ms);  // time enough for an unload that does not wait to return
+    fed = true;
+    config->feed();
+  });
+  blockingWait(unloading);
+  EXPECT_TRUE(fed) << "unload() returned while the load was still held";
+  feeder.join();
+  EXPECT_THROW(blockingWait(preparing), Concurrency::CancellationError);
+  EXPECT_FALSE(config->releaseReader()) << "the cancelled load still reads the folder";
+  // The engine is empty and the stream free: the engine prepares another folder at once.
+  const auto preparingAnother = startPrepare(engine, folder.path(), prompt);
+  if (!finishesWithin(preparingAnother, 20s)) config->releaseReader();
+  blockingWait(preparingAnother);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "Runtime/LanguageModel/EndTokens.h"
 #include "Runtime/LanguageModel/ModelLoadError.h"
 #include "tests/Generation/GenerationTestSupport.h"
+#include "tests/Support/HeldFile.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace LanguageModel {
 namespace {
@@ -46,6 +48,39 @@ TEST(ModelFactory, ACancelledCallerFailsWithTheCancellationError) {
   });
   load.cancel();
   EXPECT_TRUE(Concurrency::blockingWait(load));
+}
+
+// A load cancelled while it reads config.json stops before the next file: a load queued behind it
+// on the stream then runs, and nothing of the cancelled one reads the folder any more. (A load
+// that went on would read config.json again for the end tokens, and wait there.)
+TEST(ModelFactory, ACancelledLoadStopsAndTheNextLoadOnTheStreamRuns) {
+  const TestSupport::TemporaryDirectory copy;
+  std::filesystem::copy(Testing::fixtureFolder("qwen2-tiny"), copy.path(), std::filesystem::copy_options::recursive);
+  TestSupport::HeldFile config(copy / "config.json");
+  ModelFactory factory;
+  const auto loader = std::make_shared<TessivoRefine::TransformersLoader>();
+  const auto caught = [&](std::filesystem::path folder) -> Concurrency::Task<std::string> {
+    try {
+      co_await factory.load(folder, loader);
+      co_return "loaded";
+    } catch (const Concurrency::CancellationError&) {
+      co_return "cancelled";
+    } catch (const std::exception& error) {
+      co_return error.what();
+    }
+  };
+  const auto cancelled = Concurrency::startTask(Concurrency::TaskPriority::utility, caught(copy.path()));
+  ASSERT_TRUE(config.waitForReader());
+  cancelled.cancel();
+  const auto next = Concurrency::startTask(Concurrency::TaskPriority::utility, caught(Testing::fixtureFolder("qwen2-tiny")));
+  config.feed();
+
+  const bool nextRan = Testing::eventually([&] { return next.isFinished(); }, std::chrono::seconds(20));
+  EXPECT_TRUE(nextRan) << "the next load waits behind the cancelled one";
+  if (!nextRan) config.releaseReader();
+  EXPECT_EQ(Concurrency::blockingWait(cancelled), "cancelled");
+  EXPECT_EQ(Concurrency::blockingWait(next), "loaded");
+  EXPECT_FALSE(config.releaseReader());
 }
 
 TEST(EndTokens, GatherTheTokenizersAndBothConfigFiles) {
