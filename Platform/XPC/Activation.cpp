@@ -19,8 +19,11 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
+constexpr const char* handedOverVariable = "LISTEN_HANDED_OVER";
+
 bool isActivationVariable(std::string_view entry) {
-  return entry.starts_with("LISTEN_PID=") || entry.starts_with("LISTEN_FDS=") || entry.starts_with("LISTEN_FDNAMES=");
+  return entry.starts_with("LISTEN_PID=") || entry.starts_with("LISTEN_FDS=") || entry.starts_with("LISTEN_FDNAMES=") ||
+         entry.starts_with("LISTEN_HANDED_OVER=");
 }
 
 // Everything the child needs, prepared before fork: after fork only async-signal-safe calls are
@@ -43,6 +46,7 @@ struct LaunchPlan {
     for (char** entry = environ; *entry; ++entry)
       if (!isActivationVariable(*entry)) environmentStorage.emplace_back(*entry);
     environmentStorage.emplace_back("LISTEN_FDS=1");
+    if (detached) environmentStorage.emplace_back(std::string(handedOverVariable) + "=1");
     for (auto& entry : environmentStorage) envp.push_back(entry.data());
     envp.push_back(listenPid);
     envp.push_back(nullptr);
@@ -70,6 +74,8 @@ void writeDecimal(char* out, long value) {
 [[noreturn]] void execAsActivated(LaunchPlan& plan) {
   if (plan.detached) {
     ::setsid();
+    // Like any daemon: nothing may depend on where the host happened to be.
+    if (::chdir("/") != 0) failInChild(plan.statusPipe);
     int null = ::open("/dev/null", O_RDWR);
     if (null < 0) failInChild(plan.statusPipe);
     for (int stream = 0; stream <= 2; ++stream)
@@ -140,17 +146,20 @@ pid_t startProgram(const ActivatedProgram& program, int listeningSocket, bool de
 
 }  // namespace
 
-std::optional<UniqueFd> takeActivatedSocket() {
+std::optional<ActivatedSocket> takeActivatedSocket() {
   const char* pid = std::getenv("LISTEN_PID");
   const char* count = std::getenv("LISTEN_FDS");
+  const char* handedOver = std::getenv(handedOverVariable);
   bool forUs = pid && count && std::strtol(pid, nullptr, 10) == static_cast<long>(::getpid()) &&
                std::strtol(count, nullptr, 10) >= 1;
+  bool ownedAlone = handedOver && std::string_view(handedOver) == "1";
   ::unsetenv("LISTEN_PID");
   ::unsetenv("LISTEN_FDS");
   ::unsetenv("LISTEN_FDNAMES");
+  ::unsetenv(handedOverVariable);
   if (!forUs) return std::nullopt;
   if (::fcntl(firstActivatedDescriptor, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
-  return UniqueFd(firstActivatedDescriptor);
+  return ActivatedSocket{UniqueFd(firstActivatedDescriptor), ownedAlone};
 }
 
 pid_t spawnActivatedChild(const ActivatedProgram& program, int listeningSocket) {

@@ -1,21 +1,10 @@
 #include "Platform/XPC/ServiceClient.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cerrno>
 #include <system_error>
 
 namespace XPC {
 namespace {
-
-UniqueFd lockExclusively(const std::string& path) {
-  UniqueFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock) throw std::system_error(errno, std::generic_category(), "open \"" + path + "\"");
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "flock \"" + path + "\"");
-  return lock;
-}
 
 std::shared_ptr<Connection> connected(UniqueFd socket) { return Connection::overSocket(std::move(socket)); }
 
@@ -27,7 +16,7 @@ std::shared_ptr<Connection> connectToService(const ServiceLocation& location,
   if (!launch)
     throw std::system_error(ECONNREFUSED, std::generic_category(), "no service listens at \"" + location.socketPath + "\"");
 
-  auto lock = lockExclusively(location.lockPath);
+  auto lock = lockLocation(location);
   // Another host may have started the service while this one waited for the lock.
   if (auto socket = connectTo(location.socketPath)) return connected(std::move(*socket));
   auto listening = listenAt(location.socketPath);

@@ -1,5 +1,7 @@
 #include "Platform/XPC/ServiceLocation.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,15 @@ ServiceLocation ServiceLocation::inDirectory(const std::string& directory, std::
   requirePrivateDirectory(directory);
   auto base = directory + "/" + std::string(serviceIdentifier);
   return {base + ".socket", base + ".lock"};
+}
+
+UniqueFd lockLocation(const ServiceLocation& location) {
+  const auto& path = location.lockPath;
+  UniqueFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) throw std::system_error(errno, std::generic_category(), "open \"" + path + "\"");
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "flock \"" + path + "\"");
+  return lock;
 }
 
 }  // namespace XPC

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/XPC/UnixSocket.h"
+
 namespace XPC {
 
 struct ServiceLocation {
@@ -18,5 +20,10 @@ struct ServiceLocation {
   // The same names inside `directory`, which must exist and be private to this user.
   static ServiceLocation inDirectory(const std::string& directory, std::string_view serviceIdentifier);
 };
+
+// Holds the location's lock file exclusively until the returned descriptor is closed. Whoever
+// binds the location's socket (a host starting the service, a service started by hand) holds it,
+// so that one binds at a time and none replaces a socket that another has just bound.
+UniqueFd lockLocation(const ServiceLocation& location);
 
 }  // namespace XPC

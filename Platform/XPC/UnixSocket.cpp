@@ -55,7 +55,11 @@ UniqueFd listenAt(const std::string& path) {
   auto address = addressOf(path);
   auto socket = newStreamSocket();
   struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+    if (connectTo(path))
+      throw std::system_error(EADDRINUSE, std::generic_category(), "a service already listens at \"" + path + "\"");
+    ::unlink(path.c_str());
+  }
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     throwErrno("bind \"" + path + "\"");
   if (::listen(socket.get(), SOMAXCONN) != 0) throwErrno("listen");

@@ -28,8 +28,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Binds a new listening socket at `path`, first removing a socket file left there by a process
-// that has ended.
+// Binds a new listening socket at `path`, first removing a socket file that no one listens on (left
+// by a process that has ended, or closed to new connections). Throws std::system_error with
+// std::errc::address_in_use when a listener answers there, leaving it alone.
 UniqueFd listenAt(const std::string& path);
 
 // Connects to the socket at `path`; nothing when no one listens there (no file, or refused).

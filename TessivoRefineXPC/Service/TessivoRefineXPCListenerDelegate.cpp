@@ -32,3 +32,5 @@ bool TessivoRefineXPCListenerDelegate::shouldAcceptNewConnection(XPC::Listener&,
   connection->resume();
   return true;
 }
+
+bool TessivoRefineXPCListenerDelegate::listenerMayEnd(XPC::Listener&) { return !processLifecycle_->hasConnections(); }

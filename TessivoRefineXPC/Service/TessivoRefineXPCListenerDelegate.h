@@ -1,7 +1,8 @@
 // TessivoRefineXPCListenerDelegate: accepts every connection the listener delivers, gives it a
 // fresh identifier and its own service object (with its own engine), exports the refine protocol
 // with that object, and on invalidation lets the object shut down before the identifier goes.
-// Called on the listener's thread.
+// It lets the listener end only when the lifecycle holds no connection. Called on the listener's
+// thread.
 #pragma once
 
 #include <memory>
@@ -13,10 +14,10 @@
 class TessivoRefineXPCListenerDelegate final : public XPC::ListenerDelegate {
  public:
   TessivoRefineXPCListenerDelegate(TessivoRefineInferenceEngineFactory makeEngine,
-                                   std::shared_ptr<TessivoRefineXPCProcessLifecycle> processLifecycle =
-                                       std::make_shared<TessivoRefineXPCProcessLifecycle>());
+                                   std::shared_ptr<TessivoRefineXPCProcessLifecycle> processLifecycle);
 
   bool shouldAcceptNewConnection(XPC::Listener& listener, const std::shared_ptr<XPC::Connection>& connection) override;
+  bool listenerMayEnd(XPC::Listener& listener) override;
 
  private:
   TessivoRefineInferenceEngineFactory makeEngine_;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-TessivoRefineXPCProcessLifecycle::TessivoRefineXPCProcessLifecycle(std::function<void(int)> exitProcess)
-    : exitProcess_(std::move(exitProcess)) {}
+TessivoRefineXPCProcessLifecycle::TessivoRefineXPCProcessLifecycle(std::function<void()> becameIdle)
+    : becameIdle_(std::move(becameIdle)) {}
 
 void TessivoRefineXPCProcessLifecycle::registerConnection(const Foundation::Uuid& connectionID) {
   std::lock_guard guard(lock_);
@@ -12,9 +12,12 @@ void TessivoRefineXPCProcessLifecycle::registerConnection(const Foundation::Uuid
 
 void TessivoRefineXPCProcessLifecycle::finishConnection(const Foundation::Uuid& connectionID) {
   std::lock_guard guard(lock_);
-  activeConnectionIDs_.erase(connectionID.bytes());
-  // Exiting with the lock held keeps a connection that is being accepted from registering first.
-  if (activeConnectionIDs_.empty()) exitProcess_(0);
+  if (activeConnectionIDs_.erase(connectionID.bytes()) != 0 && activeConnectionIDs_.empty()) becameIdle_();
+}
+
+bool TessivoRefineXPCProcessLifecycle::hasConnections() {
+  std::lock_guard guard(lock_);
+  return !activeConnectionIDs_.empty();
 }
 
 void TessivoRefineXPCProcessLifecycle::endProcess(int status) { std::_Exit(status); }

@@ -29,8 +29,8 @@ void EnhanceBlankTranscriptRoundTrip(benchmark::State& state) {
   BenchmarkDirectory directory;
   auto path = directory.path + "/refine.socket";
   auto listener = XPC::Listener::overSocket(XPC::listenAt(path));
-  // The process must outlive the benchmark's connection, so its end does nothing here.
-  auto lifecycle = std::make_shared<TessivoRefineXPCProcessLifecycle>([](int) {});
+  // The benchmark's process must outlive its connection, so becoming idle ends nothing here.
+  auto lifecycle = std::make_shared<TessivoRefineXPCProcessLifecycle>([] {});
   listener->setDelegate(std::make_shared<TessivoRefineXPCListenerDelegate>(
       [] { return std::make_shared<BlankEngine>(); }, lifecycle));
   listener->resume();
