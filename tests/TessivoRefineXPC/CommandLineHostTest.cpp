@@ -47,6 +47,13 @@ TEST_F(CommandLineHostTest, AnErrorReplyIsReportedWithANonZeroStatus) {
   EXPECT_EQ(run("shutdown").status, 0);
 }
 
+TEST_F(CommandLineHostTest, ShutdownWithNoServiceRunningSaysSoAndStartsNone) {
+  auto result = run("shutdown");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "tessivo-refine: no refine service runs\n");
+  EXPECT_FALSE(std::filesystem::exists(directory.path + "/com.tessivo.ZOREROVovuv.RefineXPC.socket"));
+}
+
 TEST_F(CommandLineHostTest, UsageErrorsExitWithStatusTwo) {
   for (const char* arguments : {"", "rewrite", "enhance", "enhance --model", "prepare --model /m --colour red",
                                 "enhance --model /m --system-prompt -", "enhance --model /m --system-prompt - --transcript -"}) {

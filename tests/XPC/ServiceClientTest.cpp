@@ -102,6 +102,19 @@ TEST(ServiceClient, AnActivatedChildTakesItsSocketFromDescriptorThree) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(ServiceClient, AServiceStartedDetachedRunsInTheRootDirectory) {
+  TemporaryDirectory directory;
+  auto listening = XPC::listenAt(directory.path + "/detached.socket");
+  auto written = directory.path + "/directory";
+  XPC::launchActivatedService({"/bin/sh", {"-c", "pwd > " + written + ".part && mv " + written + ".part " + written}},
+                              listening.get());
+  for (int attempt = 0; attempt < 500 && !std::filesystem::exists(written); ++attempt) std::this_thread::sleep_for(10ms);
+  std::ifstream file(written);
+  std::string directoryOfService;
+  std::getline(file, directoryOfService);
+  EXPECT_EQ(directoryOfService, "/");
+}
+
 TEST(ServiceLocation, RefusesADirectoryOthersCanEnter) {
   TemporaryDirectory directory;
   ::chmod(directory.path.c_str(), 0755);

@@ -6,7 +6,7 @@ const char* const tessivoRefineUsage =
     "       tessivo-refine shutdown\n"
     "A transcript that is not given (or given as -) is read from standard input, and so is a system\n"
     "prompt given as -. Standard input holds one text: enhance --system-prompt - needs --transcript <text>.\n"
-    "--service <program> starts that service program when none runs.\n";
+    "--service <program> starts that service program when none runs (shutdown starts none).\n";
 
 std::optional<TessivoRefineCommand> parseTessivoRefineCommand(const std::vector<std::string>& arguments,
                                                               std::string& problem) {

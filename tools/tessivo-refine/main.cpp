@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <system_error>
 
 #include "Platform/XPC/ServiceClient.h"
 #include "Shared/TessivoRefinePayloads.h"
@@ -32,18 +33,26 @@ int failWith(const XPC::Error& error) {
 }
 
 int run(const TessivoRefineCommand& command) {
+  bool isShutdown = command.operation == TessivoRefineCommand::Operation::shutdown;
   std::optional<XPC::Data> document;
-  if (command.operation != TessivoRefineCommand::Operation::shutdown) {
+  if (!isShutdown) {
     std::string problem;
     document = makeRequestDocument(command, problem);
     if (!document) return fail(problem);
   }
 
+  // Stopping a service that does not run needs none started.
+  std::optional<XPC::ActivatedProgram> launch;
+  if (!isShutdown) launch = XPC::ActivatedProgram{command.serviceProgram.value_or(defaultServiceProgram()), {}};
   std::shared_ptr<XPC::Connection> connection;
   try {
-    connection = XPC::connectToService(tessivoRefineServiceIdentifier,
-                                       XPC::ActivatedProgram{command.serviceProgram.value_or(defaultServiceProgram()), {}});
+    connection = XPC::connectToService(tessivoRefineServiceIdentifier, launch);
   } catch (const std::exception& error) {
+    auto* systemError = dynamic_cast<const std::system_error*>(&error);
+    if (isShutdown && systemError && systemError->code() == std::errc::connection_refused) {
+      std::cerr << "tessivo-refine: no refine service runs\n";
+      return 0;
+    }
     return fail(std::string("cannot reach the refine service: ") + error.what());
   }
   std::promise<int> outcome;
