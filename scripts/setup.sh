@@ -11,4 +11,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libsimdjson-dev libicu-dev libabsl-dev \
   clang-14 libclang-rt-14-dev \
   python3 python3-jinja2 python3-numpy \
+  systemd \
   >/dev/null

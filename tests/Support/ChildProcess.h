@@ -1,6 +1,7 @@
 // ChildProcess: runs a program with its standard streams on given file descriptors, for tests and
 // benchmarks that drive a real binary: started and waited for in one call, or started now and
-// waited for later. The waiting calls block the calling thread.
+// waited for later; and builds the environment of such a program. The waiting calls block the
+// calling thread.
 #pragma once
 
 #include <spawn.h>
@@ -16,6 +17,26 @@
 extern char** environ;
 
 namespace TestSupport {
+
+// This process's environment with `entry` ("NAME=value") in place of any entry of that name, in
+// the form posix_spawn takes; pointers() stays valid while the object lives.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::string& entry) : entries_{entry} {
+    auto prefix = entry.substr(0, entry.find('=') + 1);
+    for (char** existing = environ; *existing; ++existing)
+      if (!std::string(*existing).starts_with(prefix)) entries_.emplace_back(*existing);
+    for (auto& kept : entries_) pointers_.push_back(kept.data());
+    pointers_.push_back(nullptr);
+  }
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+  char** pointers() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
 
 struct ChildStreams {
   int input;

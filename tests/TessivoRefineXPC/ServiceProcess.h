@@ -1,8 +1,11 @@
 // The refine service over the fake engine, run as a child process on a socket the test passes to
-// it by activation, and host-side clients of it with blocking calls.
+// it by activation, programs run with a runtime directory of the test's, and host-side clients of
+// the service with blocking calls.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "Platform/XPC/Activation.h"
 #include "Platform/XPC/Connection.h"
+#include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/XPC/TestSupport.h"
@@ -64,6 +68,43 @@ class ServiceProcess {
   std::optional<int> exitStatus_;
 };
 
+// A program run as a child with XDG_RUNTIME_DIR=`runtimeDirectory` (where a service started by hand
+// binds its socket) and its standard error in the file `errors`; killed when the test ends before
+// it has exited.
+class RuntimeDirectoryChild {
+ public:
+  RuntimeDirectoryChild(std::vector<std::string> argv, const std::string& runtimeDirectory, const std::string& errors) {
+    TestSupport::ChildEnvironment environment("XDG_RUNTIME_DIR=" + runtimeDirectory);
+    std::vector<char*> arguments;
+    for (auto& argument : argv) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, arguments[0], &actions, nullptr, arguments.data(), environment.pointers()) != 0) exited_ = true;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RuntimeDirectoryChild() {
+    if (exited_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  RuntimeDirectoryChild(const RuntimeDirectoryChild&) = delete;
+  RuntimeDirectoryChild& operator=(const RuntimeDirectoryChild&) = delete;
+
+  // The exit status once the program has ended within `limit` (128 + n for signal n), else nothing.
+  std::optional<int> exitStatusWithin(std::chrono::milliseconds limit) {
+    if (exited_) return std::nullopt;
+    auto status = TestSupport::waitForChild(pid_, limit);
+    exited_ = status.has_value();
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
 struct EnhanceReply {
   std::optional<XPC::Data> data;
   std::optional<XPC::Error> error;
@@ -107,3 +148,20 @@ class Host {
   TessivoRefineXPCRemoteProxy proxy_;
   Counter invalidated_;
 };
+
+// Sends one enhance of a blank transcript and waits for its reply: "" when it came back whole,
+// else what went wrong.
+inline std::string blankEnhance(const std::shared_ptr<XPC::Connection>& connection) {
+  TessivoRefineXPCRemoteProxy proxy(connection);
+  connection->resume();
+  auto reply = std::make_shared<std::promise<std::string>>();
+  auto document = TessivoRefineEnhanceRequest{Foundation::Uuid::random(), "/model", "p", " "}.encode();
+  proxy.enhance(document, XPC::DataErrorReply([reply](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
+                  auto response = TessivoRefineEnhanceResponse::decode(data);
+                  reply->set_value(error ? error->localizedDescription() : response && response->output == " " ? "" : "bad reply");
+                }));
+  auto answer = reply->get_future();
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no reply";
+  connection->invalidate();
+  return answer.get();
+}

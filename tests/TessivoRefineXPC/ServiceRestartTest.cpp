@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -19,32 +18,14 @@
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
+#include "tests/TessivoRefineXPC/ServiceProcess.h"
 #include "tests/XPC/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const XPC::ActivatedProgram fakeService{FAKE_ENGINE_SERVICE_PATH, {}};
-
-// Sends one enhance of a blank transcript and waits for its reply: "" when it came back whole,
-// else what went wrong.
-std::string blankEnhance(const std::shared_ptr<XPC::Connection>& connection) {
-  TessivoRefineXPCRemoteProxy proxy(connection);
-  connection->resume();
-  auto reply = std::make_shared<std::promise<std::string>>();
-  auto document = TessivoRefineEnhanceRequest{Foundation::Uuid::random(), "/model", "p", " "}.encode();
-  proxy.enhance(document, XPC::DataErrorReply([reply](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
-                  auto response = TessivoRefineEnhanceResponse::decode(data);
-                  reply->set_value(error ? error->localizedDescription() : response && response->output == " " ? "" : "bad reply");
-                }));
-  auto answer = reply->get_future();
-  if (answer.wait_for(10s) != std::future_status::ready) return "no reply";
-  connection->invalidate();
-  return answer.get();
-}
 
 // Hosts on `threads` threads, each connecting as soon as its previous connection has ended (with
 // a random pause of up to 2 ms, which moves the connection across the service's end), for up to
@@ -160,53 +141,6 @@ TEST(ServiceRestart, HostsArrivingWhileAServiceOnAKeptSocketEndsAreAllServed) {
   for (int status : statuses) EXPECT_EQ(status, 0);
 }
 
-// The fake service started by hand, binding its socket in `runtimeDirectory`, with its standard
-// error in `errors`; killed when the test ends before it has exited.
-class StartedByHand {
- public:
-  StartedByHand(const std::string& runtimeDirectory, const std::string& errors) : pid_(start(runtimeDirectory, errors)) {}
-  ~StartedByHand() {
-    if (exited_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::optional<int> exitStatusWithin(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-  }
-
- private:
-  static pid_t start(const std::string& runtimeDirectory, const std::string& errors);
-  pid_t pid_;
-  bool exited_ = false;
-};
-
-pid_t StartedByHand::start(const std::string& runtimeDirectory, const std::string& errors) {
-  std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtimeDirectory};
-  for (char** entry = environ; *entry; ++entry)
-    if (!std::string_view(*entry).starts_with("XDG_RUNTIME_DIR=")) environment.emplace_back(*entry);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = FAKE_ENGINE_SERVICE_PATH;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 std::vector<std::string> lines(const std::string& path) {
   std::ifstream file(path);
   std::vector<std::string> read;
@@ -226,14 +160,14 @@ std::shared_ptr<XPC::Connection> connectWhenListening(const std::string& path) {
 TEST(ServiceStartedByHand, LeavesAServiceThatListensAloneAndExits) {
   TemporaryDirectory directory;
   auto socketPath = directory.path + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
-  StartedByHand first(directory.path, directory.path + "/first.err");
+  RuntimeDirectoryChild first({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/first.err");
   // Held for the whole test, so the first service has a connection and keeps running.
   auto anchor = connectWhenListening(socketPath);
   ASSERT_TRUE(anchor);
   TessivoRefineXPCRemoteProxy anchorProxy(anchor);
   anchor->resume();
 
-  StartedByHand second(directory.path, directory.path + "/second.err");
+  RuntimeDirectoryChild second({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/second.err");
   ASSERT_EQ(second.exitStatusWithin(3s), 0);
   auto said = lines(directory.path + "/second.err");
   ASSERT_EQ(said.size(), 1u);
@@ -249,7 +183,7 @@ TEST(ServiceStartedByHand, ReplacesASocketFileNoOneListensOn) {
   TemporaryDirectory directory;
   auto socketPath = directory.path + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
   XPC::listenAt(socketPath);  // closed at once: the file stays with no listener behind it
-  StartedByHand service(directory.path, directory.path + "/err");
+  RuntimeDirectoryChild service({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/err");
   auto connection = connectWhenListening(socketPath);
   ASSERT_TRUE(connection);
   EXPECT_EQ(blankEnhance(connection), "");
