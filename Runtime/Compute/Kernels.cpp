@@ -7,6 +7,7 @@
 #include "Runtime/Compute/AffinePanels.h"
 #include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
+#include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
 
 namespace Compute {
@@ -43,6 +44,7 @@ class CodedInput {
       return projection.weight->quantized() && projection.weight->quantization.layout == AffineLayout::Panels;
     };
     if (std::none_of(projections.begin(), projections.end(), inPanels)) return;
+    const ProfileScope profile("codeInput");
     tokens_ = tokens;
     blocks_ = cols / 32;
     codes_ = Buffer(tokens * cols * sizeof(std::int16_t));
@@ -124,6 +126,7 @@ WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const Rows
 
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
   if (tokens == 0 || projections.empty()) return;
+  const ProfileScope profile("project");
   const auto& kernels = Kernels::activeKernels();
   // Batches against bf16 weights use bf16 products when the processor has them: the input is
   // rounded once for all projections.
@@ -133,13 +136,17 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
       roundedProducts |= !projection.weight->quantized() && projection.weight->dtype == DType::BF16;
   const std::size_t cols = projections.front().weight->cols;
   Buffer rounded(roundedProducts ? tokens * cols * sizeof(std::uint16_t) : 0);
-  if (roundedProducts)
+  if (roundedProducts) {
+    const ProfileScope roundingProfile("roundInput");
     threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
       kernels.roundToBf16(input + begin * cols, (end - begin) * cols, rounded.as<std::uint16_t>() + begin * cols);
     });
+  }
   CodedInput coded(kernels, input, tokens, cols, projections);
   std::size_t totalUnits = 0;
   for (const auto& projection : projections) totalUnits += unitsOf(projection);
+  if (Profile::enabled())
+    for (const auto& projection : projections) Profile::addBytesRead(static_cast<double>(projection.weight->bytesRead()));
   threadPool().parallelFor(totalUnits, 1, [&](std::size_t begin, std::size_t end) {
     std::size_t firstUnit = 0;
     for (const auto& projection : projections) {
@@ -168,6 +175,7 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
 }
 
 void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indices, float* out) {
+  const ProfileScope profile("gather");
   threadPool().parallelFor(indices.size(), 8, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const auto index = static_cast<std::size_t>(indices[i]);
@@ -182,6 +190,7 @@ void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indice
 }
 
 void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_t width, float eps, float* out) {
+  const ProfileScope profile("rmsNorm");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(tokens, std::max<std::size_t>(1, elementGrain / std::max<std::size_t>(width, 1)),
                            [&](std::size_t begin, std::size_t end) {
@@ -191,6 +200,7 @@ void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_
 }
 
 void swiglu(const float* gate, const float* up, std::size_t n, float* out) {
+  const ProfileScope profile("swiglu");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
     kernels.swiglu(gate + begin, up + begin, end - begin, out + begin);
@@ -198,6 +208,7 @@ void swiglu(const float* gate, const float* up, std::size_t n, float* out) {
 }
 
 void gelu(const float* gate, const float* up, std::size_t n, float* out) {
+  const ProfileScope profile("gelu");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
     kernels.gelu(gate + begin, up + begin, end - begin, out + begin);
@@ -207,6 +218,7 @@ void gelu(const float* gate, const float* up, std::size_t n, float* out) {
 void softmax(float* x, std::size_t n) { Kernels::activeKernels().softmax(x, n); }
 
 void add(float* y, const float* x, std::size_t n) {
+  const ProfileScope profile("add");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
     kernels.add(y + begin, x + begin, end - begin);
@@ -292,6 +304,7 @@ void attendInBlocks(const Kernels::KernelTable& kernels, const float* queries, s
 
 void attention(const float* queries, std::size_t tokens, std::size_t firstPosition, const float* keys,
                const float* values, std::size_t capacity, const AttentionShape& shape, float* output) {
+  const ProfileScope profile("attention");
   const auto& kernels = Kernels::activeKernels();
   if (tokens < attentionTokenBlock / 2)
     attendOneByOne(kernels, queries, tokens, firstPosition, keys, values, capacity, shape, output);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "Runtime/Compute/Kernels/KernelTable.h"
+#include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
 
 namespace Compute {
@@ -39,6 +40,7 @@ void RopeTable::apply(float* x, std::size_t tokens, std::size_t rowStride, std::
                       std::size_t firstPosition) const {
   const std::size_t half = inverseFrequencies_.size();
   if (half == 0) return;
+  const ProfileScope profile("rope");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
     std::vector<float> cosines(half), sines(half);

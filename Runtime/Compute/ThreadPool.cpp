@@ -1,7 +1,10 @@
 #include "Runtime/Compute/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+
+#include "Runtime/Compute/Profile.h"
 
 namespace Compute {
 namespace {
@@ -41,7 +44,11 @@ void ThreadPool::runChunks(Job& job) {
     const std::size_t chunk = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= job.chunkCount) break;
     const std::size_t begin = chunk * job.chunkSize;
+    const auto started = job.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     (*job.task)(begin, std::min(job.count, begin + job.chunkSize));
+    if (job.profiled)
+      job.busyNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count(),
+                                    std::memory_order_relaxed);
     if (job.finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunkCount)
       job.finishedChunks.notify_all();
   }
@@ -80,6 +87,8 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   // the cost of taking a chunk.
   const std::size_t chunks = std::min((count + grain - 1) / grain, threadCount() * 4);
   Job job;
+  job.profiled = Profile::enabled();
+  const auto started = job.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   job.task = &task;
   job.count = count;
   job.chunkSize = (count + chunks - 1) / chunks;
@@ -103,6 +112,9 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   // the job about to go out of scope.
   job_.store(nullptr, std::memory_order_seq_cst);
   while (workersInside_.load(std::memory_order_seq_cst) != 0) cpuRelax();
+  if (job.profiled)
+    Profile::addSection(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                        static_cast<double>(job.busyNanoseconds.load()) * 1e-9, threadCount());
 }
 
 std::size_t hardwareThreadCount() {

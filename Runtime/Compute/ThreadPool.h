@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,8 @@ class ThreadPool {
     std::size_t chunkCount;
     std::atomic<std::size_t> nextChunk{0};
     std::atomic<std::size_t> finishedChunks{0};
+    bool profiled = false;
+    std::atomic<std::int64_t> busyNanoseconds{0};  // time in chunks, all threads, when profiled
   };
   void workerLoop();
   static void runChunks(Job& job);

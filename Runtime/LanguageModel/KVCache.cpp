@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
 
 namespace LanguageModel {
@@ -39,6 +40,7 @@ void KVCache::reserve(std::size_t positions) {
 }
 
 void KVCache::store(std::size_t layer, std::size_t tokens, const float* keys, const float* values) {
+  const Compute::ProfileScope profile("kvStore");
   float* base = layers_[layer].as<float>();
   const std::size_t rowWidth = kvHeads_ * headDim_;
   // One piece of work per head of keys or values: a batch is spread over the compute threads.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Runtime/Compute/Allocator.h"
+#include "Runtime/Compute/Profile.h"
 
 namespace LanguageModel {
 namespace {
@@ -35,6 +36,7 @@ void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, 
   const ModelConfig& c = config_;
   const std::size_t count = tokens.size();
   if (count == 0) return;
+  const Compute::ProfileScope profile("forward (outside kernels)");
   const std::size_t start = cache.length();
   const std::size_t hidden = c.hiddenSize;
   const std::size_t queryWidth = c.headCount * c.headDim;
