@@ -111,21 +111,27 @@ void panelTile(const AffineMatmulArgs& a, const Panel& panel, std::size_t token,
   for (int t = 0; t < Tokens; ++t) sums[t] = _mm512_setzero_ps();
   const unsigned char* block = panel.codes;
   std::size_t pair = 0;
+  // A single token sums each pair of a block into its own register, so that the additions of
+  // one group do not wait for each other; integer sums are exact, so the result is the same.
+  constexpr int lanes = Tokens == 1 ? Codes::pairs : 1;
   for (std::size_t g = 0; g < panel.groups; ++g) {
-    __m512i partial[Tokens];
-    for (int t = 0; t < Tokens; ++t) partial[t] = _mm512_setzero_si512();
+    __m512i partial[Tokens][lanes];
+    for (int t = 0; t < Tokens; ++t)
+      for (int l = 0; l < lanes; ++l) partial[t][l] = _mm512_setzero_si512();
     for (std::size_t b = 0; b < blocksPerGroup; ++b, block += panelBlockBytes, pair += Codes::pairs) {
       _mm_prefetch(reinterpret_cast<const char*>(block + prefetchDistance), _MM_HINT_T0);
       __m512i codes[Codes::pairs];
       Codes::load(block, codes);
       for (int t = 0; t < Tokens; ++t)
         for (int j = 0; j < Codes::pairs; ++j)
-          partial[t] = x.accumulate(partial[t], codes[j], pair + static_cast<std::size_t>(j), t);
+          partial[t][j % lanes] = x.accumulate(partial[t][j % lanes], codes[j], pair + static_cast<std::size_t>(j), t);
     }
     const __m512 scale = loadScales(panel.scaleType, panel.scales + g * panelRows * scaleBytes);
     const __m512 bias = loadScales(panel.scaleType, panel.biases + g * panelRows * scaleBytes);
     for (int t = 0; t < Tokens; ++t) {
-      sums[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(partial[t]), scale, sums[t]);
+      __m512i total = partial[t][0];
+      for (int l = 1; l < lanes; ++l) total = _mm512_add_epi32(total, partial[t][l]);
+      sums[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(total), scale, sums[t]);
       sums[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(groupSums[static_cast<std::size_t>(t) * panel.groups + g]), sums[t]);
     }
   }
