@@ -32,46 +32,57 @@ ThreadPool::ThreadPool(std::size_t threads) {
 
 ThreadPool::~ThreadPool() {
   stopping_.store(true);
-  generation_.fetch_add(1);
-  generation_.notify_all();
+  posted_.fetch_add(1);
+  posted_.notify_all();
   for (auto& worker : workers_) worker.join();
 }
 
-void ThreadPool::runChunks(Job& job) {
+std::uint64_t ThreadPool::runChunks(std::uint64_t generation) {
   const bool wasInside = insideJob;
   insideJob = true;
+  std::uint32_t ran = 0;
+  std::size_t chunks = 0;
+  std::int64_t busy = 0;
   for (;;) {
-    const std::size_t chunk = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= job.chunkCount) break;
-    const std::size_t begin = chunk * job.chunkSize;
-    const auto started = job.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    (*job.task)(begin, std::min(job.count, begin + job.chunkSize));
-    if (job.profiled)
-      job.busyNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count(),
-                                    std::memory_order_relaxed);
-    if (job.finishedChunks.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunkCount)
-      job.finishedChunks.notify_all();
+    const std::uint64_t claim = claim_.fetch_add(1, std::memory_order_acq_rel);
+    // A later generation: the job asked for has ended (no chunk of it ran here), take the next's.
+    generation = generationOf(claim);
+    chunks = chunkCountOf(claim);
+    const std::size_t chunk = chunkOf(claim);
+    if (chunk >= chunks) break;
+    const std::size_t begin = chunk * job_.chunkSize;
+    const auto started = job_.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    (*job_.task)(begin, std::min(job_.count, begin + job_.chunkSize));
+    if (job_.profiled)
+      busy += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    ++ran;
+  }
+  if (ran > 0) {
+    if (job_.profiled) busyNanoseconds_.fetch_add(busy, std::memory_order_relaxed);
+    if (finished_.fetch_add(ran, std::memory_order_acq_rel) + ran == chunks) finished_.notify_all();
   }
   insideJob = wasInside;
+  return generation;
 }
 
 void ThreadPool::workerLoop() {
-  std::uint64_t seen = 0;  // the generation at construction: a job posted before this thread ran is not missed
+  std::uint32_t seen = 0;  // the generation at construction: a job posted before this thread ran is not missed
   for (;;) {
-    std::uint64_t current = generation_.load(std::memory_order_acquire);
-    for (int i = 0; current == seen && i < spinRounds; ++i) {
+    std::uint32_t posted = posted_.load(std::memory_order_acquire);
+    for (int i = 0; posted == seen && i < spinRounds; ++i) {
       cpuRelax();
-      current = generation_.load(std::memory_order_acquire);
+      posted = posted_.load(std::memory_order_acquire);
     }
-    while (current == seen) {
-      generation_.wait(seen, std::memory_order_acquire);
-      current = generation_.load(std::memory_order_acquire);
+    while (posted == seen) {
+      // Sleep; a caller that posts a job after the count went up wakes us (both sides
+      // sequentially consistent, so one of them sees the other's write).
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      posted_.wait(seen, std::memory_order_seq_cst);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      posted = posted_.load(std::memory_order_acquire);
     }
-    seen = current;
     if (stopping_.load()) return;
-    workersInside_.fetch_add(1, std::memory_order_seq_cst);
-    if (Job* job = job_.load(std::memory_order_seq_cst)) runChunks(*job);
-    workersInside_.fetch_sub(1, std::memory_order_acq_rel);
+    seen = static_cast<std::uint32_t>(runChunks(posted));
   }
 }
 
@@ -85,36 +96,32 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   std::lock_guard lock(jobMutex_);
   // About four chunks per thread balances uneven progress (other load on the machine) against
   // the cost of taking a chunk.
-  const std::size_t chunks = std::min((count + grain - 1) / grain, threadCount() * 4);
-  Job job;
-  job.profiled = Profile::enabled();
-  const auto started = job.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  job.task = &task;
-  job.count = count;
-  job.chunkSize = (count + chunks - 1) / chunks;
-  job.chunkCount = (count + job.chunkSize - 1) / job.chunkSize;
-  job_.store(&job, std::memory_order_release);
-  generation_.fetch_add(1, std::memory_order_acq_rel);
-  generation_.notify_all();
-  runChunks(job);
-  std::size_t finished = job.finishedChunks.load(std::memory_order_acquire);
-  for (int i = 0; finished != job.chunkCount && i < finishSpinRounds; ++i) {
+  std::size_t chunks = std::min({(count + grain - 1) / grain, threadCount() * 4, maximumChunks});
+  job_.task = &task;
+  job_.count = count;
+  job_.chunkSize = (count + chunks - 1) / chunks;
+  job_.profiled = Profile::enabled();
+  chunks = (count + job_.chunkSize - 1) / job_.chunkSize;
+  const auto started = job_.profiled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  busyNanoseconds_.store(0, std::memory_order_relaxed);
+  finished_.store(0, std::memory_order_relaxed);
+  const std::uint64_t generation = (generationOf(claim_.load(std::memory_order_relaxed)) + 1) & 0xffffffffu;
+  claim_.store(generation << 32 | chunks << 16, std::memory_order_release);
+  posted_.store(static_cast<std::uint32_t>(generation), std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) != 0) posted_.notify_all();
+  runChunks(generation);
+  std::uint32_t finished = finished_.load(std::memory_order_acquire);
+  for (int i = 0; finished != chunks && i < finishSpinRounds; ++i) {
     cpuRelax();
-    finished = job.finishedChunks.load(std::memory_order_acquire);
+    finished = finished_.load(std::memory_order_acquire);
   }
-  while (finished != job.chunkCount) {
-    job.finishedChunks.wait(finished, std::memory_order_acquire);
-    finished = job.finishedChunks.load(std::memory_order_acquire);
+  while (finished != chunks) {
+    finished_.wait(finished, std::memory_order_acquire);
+    finished = finished_.load(std::memory_order_acquire);
   }
-  // Workers that picked the job up have no chunk left to run; wait until they let go of it. The
-  // store and the load are sequentially consistent, as are the worker's count and job load: with
-  // weaker orders the store could still be buffered while a worker that is not yet counted reads
-  // the job about to go out of scope.
-  job_.store(nullptr, std::memory_order_seq_cst);
-  while (workersInside_.load(std::memory_order_seq_cst) != 0) cpuRelax();
-  if (job.profiled)
+  if (job_.profiled)
     Profile::addSection(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                        static_cast<double>(job.busyNanoseconds.load()) * 1e-9, threadCount());
+                        static_cast<double>(busyNanoseconds_.load()) * 1e-9, threadCount());
 }
 
 std::size_t hardwareThreadCount() {

@@ -1,8 +1,11 @@
 // ThreadPool: the compute layer's own worker threads. parallelFor() splits a range into chunks
 // that the calling thread and the workers take in turn, and returns when all are done. Workers
 // spin briefly between jobs (kernels of one forward pass follow each other closely), then sleep.
-// A job never waits for a worker that has not picked it up yet, so a worker the system has
-// descheduled (a busy machine) delays no one unless it holds a chunk.
+// A chunk is taken with one atomic addition on a word that names the job and its next chunk, and
+// each thread reports the chunks it ran once, when none is left, so a job of a few microseconds
+// costs few exchanges of cache lines between cores. A job never waits for a worker that has not
+// picked it up yet, so a worker the system has descheduled (a busy machine) delays no one unless
+// it holds a chunk.
 // One job runs at a time: concurrent callers wait for each other; a call made from inside a job
 // runs inline. The process-wide pool is threadPool(); setThreadCount() replaces it and must not
 // be called while a job runs.
@@ -45,25 +48,36 @@ class ThreadPool {
   void parallelFor(std::size_t count, std::size_t grain, RangeTask task);
 
  private:
-  // One parallelFor call; lives on the caller's stack while workers may see it.
+  // The job being run, written by its caller before it is published in claim_ and read by a
+  // thread only after it has taken one of its chunks (the job cannot end before that chunk does).
   struct Job {
-    const RangeTask* task;
-    std::size_t count;
-    std::size_t chunkSize;
-    std::size_t chunkCount;
-    std::atomic<std::size_t> nextChunk{0};
-    std::atomic<std::size_t> finishedChunks{0};
+    const RangeTask* task = nullptr;
+    std::size_t count = 0;
+    std::size_t chunkSize = 0;
     bool profiled = false;
-    std::atomic<std::int64_t> busyNanoseconds{0};  // time in chunks, all threads, when profiled
   };
+  // claim_ holds the job's generation (bits 32-63), its chunk count (16-31) and the next chunk
+  // to take (0-15); taking a chunk adds one.
+  static std::uint64_t generationOf(std::uint64_t claim) { return claim >> 32; }
+  static std::size_t chunkCountOf(std::uint64_t claim) { return (claim >> 16) & 0xffff; }
+  static std::size_t chunkOf(std::uint64_t claim) { return claim & 0xffff; }
+  static constexpr std::size_t maximumChunks = 4096;  // leaves room for the additions past the end
+
   void workerLoop();
-  static void runChunks(Job& job);
+  // Takes and runs chunks of the job of `generation` (or, when that one has ended, of the next)
+  // until none is left; returns the generation whose chunks ran out.
+  std::uint64_t runChunks(std::uint64_t generation);
 
   std::vector<std::thread> workers_;
   std::mutex jobMutex_;
-  std::atomic<std::uint64_t> generation_{0};  // bumped for every job (and to stop)
-  std::atomic<Job*> job_{nullptr};
-  std::atomic<std::size_t> workersInside_{0};  // workers between picking up job_ and leaving it
+  Job job_;
+  alignas(64) std::atomic<std::uint64_t> claim_{0};
+  alignas(64) std::atomic<std::uint32_t> finished_{0};  // chunks of the job that have run
+  std::atomic<std::int64_t> busyNanoseconds_{0};        // time in chunks, all threads, when profiled
+  // The generation of the latest job, on a line of its own: waiting workers poll it without
+  // slowing down the additions to claim_.
+  alignas(64) std::atomic<std::uint32_t> posted_{0};
+  std::atomic<std::uint32_t> sleepers_{0};
   std::atomic<bool> stopping_{false};
 };
 
