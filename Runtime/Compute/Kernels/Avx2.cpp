@@ -2,6 +2,7 @@
 // Compiled for that target here only; activeKernels() calls them only on processors that have it.
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

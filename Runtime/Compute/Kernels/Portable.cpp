@@ -1,4 +1,5 @@
 // The portable kernels: plain C++ for any x86-64 (or other) processor.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
