@@ -36,23 +36,32 @@ RopeTable::RopeTable(std::size_t headDim, std::size_t rotaryDim, double theta, c
   }
 }
 
-void RopeTable::apply(float* x, std::size_t tokens, std::size_t rowStride, std::size_t heads,
-                      std::size_t firstPosition) const {
+RopeTable::Angles RopeTable::angles(std::size_t firstPosition, std::size_t tokens) const {
   const std::size_t half = inverseFrequencies_.size();
-  if (half == 0) return;
-  const ProfileScope profile("rope");
-  const auto& kernels = Kernels::activeKernels();
-  threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> cosines(half), sines(half);
+  Angles angles{tokens, std::vector<float>(tokens * half), std::vector<float>(tokens * half)};
+  const ProfileScope profile("ropeAngles");
+  threadPool().parallelFor(tokens, 4, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       const double position = static_cast<double>(firstPosition + t);
       for (std::size_t i = 0; i < half; ++i) {
         const double angle = position * inverseFrequencies_[i];
-        cosines[i] = static_cast<float>(std::cos(angle));
-        sines[i] = static_cast<float>(std::sin(angle));
+        angles.cosines[t * half + i] = static_cast<float>(std::cos(angle));
+        angles.sines[t * half + i] = static_cast<float>(std::sin(angle));
       }
-      for (std::size_t h = 0; h < heads; ++h) kernels.rope(x + t * rowStride + h * headDim_, half, cosines.data(), sines.data());
     }
+  });
+  return angles;
+}
+
+void RopeTable::apply(float* x, std::size_t rowStride, std::size_t heads, const Angles& angles) const {
+  const std::size_t half = inverseFrequencies_.size();
+  if (half == 0) return;
+  const ProfileScope profile("rope");
+  const auto& kernels = Kernels::activeKernels();
+  threadPool().parallelFor(angles.tokens, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      for (std::size_t h = 0; h < heads; ++h)
+        kernels.rope(x + t * rowStride + h * headDim_, half, angles.cosines.data() + t * half, angles.sines.data() + t * half);
   });
 }
 

@@ -24,10 +24,17 @@ class RopeTable {
 
   const std::vector<double>& inverseFrequencies() const { return inverseFrequencies_; }
 
-  // Rotates `heads` heads of each of `tokens` rows ([token][head][headDim], rows `rowStride`
-  // floats apart) for positions firstPosition, firstPosition + 1, ...
-  void apply(float* x, std::size_t tokens, std::size_t rowStride, std::size_t heads,
-             std::size_t firstPosition) const;
+  // The cosines and sines of the rotation angles of positions firstPosition, firstPosition + 1,
+  // ..., for `tokens` positions: the same for every layer, so a forward pass computes them once.
+  struct Angles {
+    std::size_t tokens = 0;
+    std::vector<float> cosines, sines;  // [token][rotaryDim / 2]
+  };
+  Angles angles(std::size_t firstPosition, std::size_t tokens) const;
+
+  // Rotates `heads` heads of each of the angles' `tokens` rows ([token][head][headDim], rows
+  // `rowStride` floats apart).
+  void apply(float* x, std::size_t rowStride, std::size_t heads, const Angles& angles) const;
 
  private:
   std::size_t headDim_ = 0;

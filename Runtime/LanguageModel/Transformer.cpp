@@ -54,8 +54,9 @@ void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, 
   float* gate = a.gate.as<float>();
   float* up = a.up.as<float>();
 
-  // Token embeddings.
+  // Token embeddings, and the rotation angles of their positions.
   Compute::gatherRows(weights_.embedding, tokens, x);
+  const Compute::RopeTable::Angles angles = rope_.angles(start, count);
 
   for (std::size_t l = 0; l < c.layerCount; ++l) {
     const LayerWeights& w = weights_.layers[l];
@@ -70,8 +71,8 @@ void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, 
       Compute::rmsNorm(query, w.queryNorm.data(), count * c.headCount, c.headDim, c.rmsNormEps, query);
       Compute::rmsNorm(key, w.keyNorm.data(), count * c.kvHeadCount, c.headDim, c.rmsNormEps, key);
     }
-    rope_.apply(query, count, queryWidth, c.headCount, start);
-    rope_.apply(key, count, kvWidth, c.kvHeadCount, start);
+    rope_.apply(query, queryWidth, c.headCount, angles);
+    rope_.apply(key, kvWidth, c.kvHeadCount, angles);
     cache.store(l, count, key, value);
     Compute::attention(query, count, start, cache.keys(l), cache.values(l), cache.capacity(), attentionShape,
                        attended);
