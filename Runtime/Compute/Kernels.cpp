@@ -227,27 +227,32 @@ void add(float* y, const float* x, std::size_t n) {
 
 namespace {
 
-// One query at a time: scores against each cached key, softmax, weighted sum of the values.
+// One token at a time, the query heads that share a kv head together: their scores against the
+// cached keys as one product (the keys read once for the group), softmax, then the weighted sum
+// of the values for each head.
 void attendOneByOne(const Kernels::KernelTable& kernels, const float* queries, std::size_t tokens,
                     std::size_t firstPosition, const float* keys, const float* values, std::size_t capacity,
                     const AttentionShape& shape, float* output) {
   const std::size_t groupSize = shape.heads / shape.kvHeads;
   const std::size_t rowWidth = shape.heads * shape.headDim;
-  threadPool().parallelFor(tokens * shape.heads, 1, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> scores(firstPosition + tokens);
+  threadPool().parallelFor(tokens * shape.kvHeads, 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scores(groupSize * (firstPosition + tokens));
     for (std::size_t item = begin; item < end; ++item) {
-      const std::size_t token = item / shape.heads, head = item % shape.heads;
-      const std::size_t kvHead = head / groupSize;
+      const std::size_t token = item / shape.kvHeads, kvHead = item % shape.kvHeads;
       const std::size_t visible = firstPosition + token + 1;
-      const float* query = queries + token * rowWidth + head * shape.headDim;
+      const float* groupQueries = queries + token * rowWidth + kvHead * groupSize * shape.headDim;
       const float* headKeys = keys + kvHead * capacity * shape.headDim;
       const float* headValues = values + kvHead * capacity * shape.headDim;
-      for (std::size_t j = 0; j < visible; ++j)
-        scores[j] = kernels.dot(query, headKeys + j * shape.headDim, shape.headDim) * shape.scale;
-      kernels.softmax(scores.data(), visible);
-      float* out = output + token * rowWidth + head * shape.headDim;
-      std::fill(out, out + shape.headDim, 0.0f);
-      for (std::size_t j = 0; j < visible; ++j) kernels.addScaled(out, headValues + j * shape.headDim, scores[j], shape.headDim);
+      kernels.matmulF32({groupQueries, nullptr, shape.headDim, groupSize, headKeys, shape.headDim, 0, visible,
+                         scores.data(), visible, nullptr, false});
+      for (std::size_t g = 0; g < groupSize; ++g) {
+        float* row = scores.data() + g * visible;
+        for (std::size_t j = 0; j < visible; ++j) row[j] *= shape.scale;
+        kernels.softmax(row, visible);
+        float* out = output + token * rowWidth + (kvHead * groupSize + g) * shape.headDim;
+        std::fill(out, out + shape.headDim, 0.0f);
+        for (std::size_t j = 0; j < visible; ++j) kernels.addScaled(out, headValues + j * shape.headDim, row[j], shape.headDim);
+      }
     }
   });
 }
