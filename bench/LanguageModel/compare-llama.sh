@@ -7,7 +7,9 @@
 # the GGUF at the same thread count, so that both figures of a row are minutes apart. Prints one
 # table per shape and kind: prefill 128 and 512, generation 128, tokens/s medians side by side, and
 # for generation the memory-bandwidth limit (weight bytes read per token over the read bandwidth
-# measured at that thread count) and the fraction of it reached.
+# measured at that thread count) and the fraction of it reached; then the time to the first token
+# of a typical rewrite (LanguageModelBench's FirstToken: its rendered prompt prefilled, then one
+# step) next to llama.cpp's prefill of as many tokens plus one generation step (pb_bench).
 #   bench/LanguageModel/compare-llama.sh [BUILD_DIR]      (default build/release)
 # Environment:
 #   PRESETS      generator presets (default "qwen3-0.6b llama-3.2-1b")
@@ -71,6 +73,11 @@ for preset in "${presets[@]}"; do
         --benchmark_out="$out/ours-$t.json" --benchmark_out_format=json >&2
       echo "== $name: llama.cpp, $t threads" >&2
       "$peer/bench.sh" "$work/model.gguf" "$t" | tee -a "$out/peer.txt" >&2
+      # Time to the first token of the same rendered rewrite prompt: its prefill plus one step.
+      prompt_tokens=$(/usr/bin/python3 -c 'import json, sys
+print(next(int(b["prompt_tokens"]) for b in json.load(open(sys.argv[1]))["benchmarks"] if "prompt_tokens" in b))' "$out/ours-$t.json")
+      (source "$peer/env.sh" && "$H/bin/pb_bench" "$LIB" "$work/model.gguf" "$t" "$prompt_tokens" 1 "${PEER_BENCH_REPS:-5}" \
+        "${PEER_BENCH_FA:-auto}" "${PEER_BENCH_KV:-f16}" 2>/dev/null) | tee -a "$out/peer-first-token.txt" >&2
     done
     /usr/bin/python3 "$here/compare-table.py" "$out" "$preset" "$kind" | tee "$out/table.md"
   done

@@ -17,10 +17,15 @@ def medians(pattern):
                 runs[b["run_name"]] = b
     return runs.values()
 
-ours, bandwidth, peer = {}, {}, {}
+ours, bandwidth, peer, first_token, peer_first_token = {}, {}, {}, {}, {}
 for b in medians("ours-*.json"):
     m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
-    ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
+    if m:
+        ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
+    m = re.match(r"FirstToken/threads:(\d+)", b["name"])
+    if m:
+        to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        first_token[int(m[1])] = (b["real_time"] * to_ms, int(b["prompt_tokens"]))
 for b in medians("bandwidth-*.json"):
     m = re.match(r"(PoolRead|PlainThreadsRead)/threads:(\d+)", b["name"])
     bandwidth[(m[1], int(m[2]))] = b["bytes_per_second"]
@@ -28,6 +33,11 @@ for line in open(os.path.join(folder, "peer.txt")):
     if line.startswith("{"):
         r = json.loads(line)
         peer[(r["test"], r["threads"])] = r
+first_token_file = os.path.join(folder, "peer-first-token.txt")
+for line in open(first_token_file) if os.path.exists(first_token_file) else []:
+    if line.startswith("{"):
+        r = json.loads(line)
+        peer_first_token.setdefault(r["threads"], {})["pp" if r["test"].startswith("pp") else "tg"] = r["median"]
 weights = json.load(open(os.path.join(folder, "weight-bytes.json")))
 threads = sorted({t for _, t in ours} | {t for _, t in peer})
 read = weights["read_per_token"]
@@ -55,3 +65,15 @@ for test in ("pp128", "pp512", "tg128"):
             limit_cells = (f"{cell(pool and pool / 1e9)} / {cell(plain and plain / 1e9)} | {cell(limit)} | "
                            f"{f'{a / limit:.0%}' if a and limit else '-'}")
         print(f"| {test} | {t} | {cell(a)} | {cell(b)}{flag} | {ratio} | {limit_cells} |")
+
+if first_token:
+    print(f"\n### {preset} {kind}: time to the first token of a rewrite (ms, medians)\n")
+    print("Our prompt rendered through the chat template, prefilled, then one step; llama.cpp: prefill of as many "
+          "tokens plus one generation step.\n")
+    print("| threads | prompt tokens | this runtime | llama.cpp | ratio |")
+    print("|---|---|---|---|---|")
+    for t in sorted(first_token):
+        ms, tokens = first_token[t]
+        p = peer_first_token.get(t, {})
+        peer_ms = (tokens / p["pp"] + 1 / p["tg"]) * 1e3 if "pp" in p and "tg" in p else None
+        print(f"| {t} | {tokens} | {ms:.1f} | {cell(peer_ms)} | {f'{peer_ms / ms:.2f}x' if peer_ms else '-'} |")
