@@ -33,7 +33,8 @@ std::size_t unitsOf(const Projection& projection) {
 }
 
 // The input of one project() call in the coded form the quantized kernels read, made once for
-// all its quantized projections (see AffineMatmulArgs).
+// all its quantized projections (see AffineMatmulArgs). Its parts share one buffer: a single
+// token's projection takes one trip to the allocator, not one per part.
 class CodedInput {
  public:
   CodedInput(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens, std::size_t cols,
@@ -47,50 +48,71 @@ class CodedInput {
     const ProfileScope profile("codeInput");
     tokens_ = tokens;
     blocks_ = cols / 32;
-    codes_ = Buffer(tokens * cols * sizeof(std::int16_t));
-    scales_ = Buffer(tokens * sizeof(float));
-    blockSums_ = Buffer(tokens * blocks_ * sizeof(float));
+    const std::size_t tiles = tokens / Kernels::codedTileTokens, tileSize = Kernels::codedTileTokens * cols / 2;
+    std::size_t bytes = 0;
+    const auto part = [&](std::size_t size) {  // the offset of a part, 64-byte aligned
+      const std::size_t offset = bytes;
+      bytes += (size + 63) / 64 * 64;
+      return offset;
+    };
+    const std::size_t codesAt = part(tokens * cols * sizeof(std::int16_t));
+    const std::size_t tiledAt = part(tiles * tileSize * sizeof(std::int32_t));
+    const std::size_t scalesAt = part(tokens * sizeof(float));
+    const std::size_t blockSumsAt = part(tokens * blocks_ * sizeof(float));
+    std::size_t groupSumsAt[groupSizes] = {};
+    for (const std::size_t blocksPerGroup : {1, 2, 4}) groupSumsAt[blocksPerGroup] = part(tokens * (blocks_ / blocksPerGroup) * sizeof(float));
+    storage_ = Buffer(bytes);
+    auto* base = storage_.as<unsigned char>();
+    codes_ = reinterpret_cast<std::int16_t*>(base + codesAt);
+    tiled_ = reinterpret_cast<std::int32_t*>(base + tiledAt);
+    scales_ = reinterpret_cast<float*>(base + scalesAt);
+    blockSums_ = reinterpret_cast<float*>(base + blockSumsAt);
+    for (const std::size_t blocksPerGroup : {1, 2, 4}) groupSums_[blocksPerGroup] = reinterpret_cast<float*>(base + groupSumsAt[blocksPerGroup]);
     threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t t = begin; t < end; ++t)
-        kernels.encodeAffineInput(input + t * cols, cols, codes() + t * cols, scales() + t,
-                                  blockSums_.as<float>() + t * blocks_);
+        kernels.encodeAffineInput(input + t * cols, cols, codes_ + t * cols, scales_ + t, blockSums_ + t * blocks_);
     });
-    for (const auto& projection : projections)
-      if (inPanels(projection)) makeGroupSums(projection.weight->quantization.groupSize / 32);
-    const std::size_t tiles = tokens / Kernels::codedTileTokens, tileSize = Kernels::codedTileTokens * cols / 2;
-    tiled_ = Buffer(tiles * tileSize * sizeof(std::int32_t));
+    bool made[groupSizes] = {};
+    for (const auto& projection : projections) {
+      const std::size_t blocksPerGroup = projection.weight->quantization.groupSize / 32;
+      if (!inPanels(projection) || made[blocksPerGroup]) continue;
+      makeGroupSums(blocksPerGroup);
+      made[blocksPerGroup] = true;
+    }
     threadPool().parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
-      Kernels::tileCodedPairs(codes() + begin * Kernels::codedTileTokens * cols, (end - begin) * Kernels::codedTileTokens,
-                              cols, tiled() + begin * tileSize);
+      Kernels::tileCodedPairs(codes_ + begin * Kernels::codedTileTokens * cols, (end - begin) * Kernels::codedTileTokens,
+                              cols, tiled_ + begin * tileSize);
     });
   }
 
-  std::int16_t* codes() const { return codes_.as<std::int16_t>(); }
-  std::int32_t* tiled() const { return tiled_.as<std::int32_t>(); }
-  float* scales() const { return scales_.as<float>(); }
+  std::int16_t* codes() const { return codes_; }
+  std::int32_t* tiled() const { return tiled_; }
+  float* scales() const { return scales_; }
 
   // The sums of each token's input over groups of `groupSize` (32, 64 or 128), divided by the
   // token's scale.
-  const float* groupSums(std::size_t groupSize) const { return groupSums_[groupSize / 32].as<float>(); }
+  const float* groupSums(std::size_t groupSize) const { return groupSums_[groupSize / 32]; }
 
  private:
   void makeGroupSums(std::size_t blocksPerGroup) {
-    Buffer& sums = groupSums_[blocksPerGroup];
-    if (sums.data()) return;
+    float* sums = groupSums_[blocksPerGroup];
     const std::size_t groups = blocks_ / blocksPerGroup;
-    sums = Buffer(tokens_ * groups * sizeof(float));
-    const float* blockSums = blockSums_.as<float>();
     for (std::size_t t = 0; t < tokens_; ++t)
       for (std::size_t g = 0; g < groups; ++g) {
         float sum = 0.0f;
-        for (std::size_t b = 0; b < blocksPerGroup; ++b) sum += blockSums[t * blocks_ + g * blocksPerGroup + b];
-        sums.as<float>()[t * groups + g] = scales()[t] > 0.0f ? sum / scales()[t] : 0.0f;
+        for (std::size_t b = 0; b < blocksPerGroup; ++b) sum += blockSums_[t * blocks_ + g * blocksPerGroup + b];
+        sums[t * groups + g] = scales_[t] > 0.0f ? sum / scales_[t] : 0.0f;
       }
   }
 
   std::size_t tokens_ = 0, blocks_ = 0;
-  Buffer codes_, tiled_, scales_, blockSums_;
-  Buffer groupSums_[5];  // by groupSize / 32: 1, 2 and 4
+  Buffer storage_;
+  std::int16_t* codes_ = nullptr;
+  std::int32_t* tiled_ = nullptr;
+  float* scales_ = nullptr;
+  float* blockSums_ = nullptr;
+  static constexpr std::size_t groupSizes = 5;
+  float* groupSums_[groupSizes] = {};  // by groupSize / 32: 1, 2 and 4
 };
 
 }  // namespace
