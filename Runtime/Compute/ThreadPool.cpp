@@ -37,15 +37,18 @@ ThreadPool::~ThreadPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-std::uint64_t ThreadPool::runChunks(std::uint64_t generation) {
+std::uint32_t ThreadPool::runChunks() {
   const bool wasInside = insideJob;
   insideJob = true;
   std::uint32_t ran = 0;
   std::size_t chunks = 0;
+  std::uint64_t generation = 0;
   std::int64_t busy = 0;
   for (;;) {
+    // A job cannot end while this thread holds unreported chunks of it, so every chunk taken
+    // here belongs to one job; a claim past that job's end may name the next one, whose chunk
+    // this thread then runs.
     const std::uint64_t claim = claim_.fetch_add(1, std::memory_order_acq_rel);
-    // A later generation: the job asked for has ended (no chunk of it ran here), take the next's.
     generation = generationOf(claim);
     chunks = chunkCountOf(claim);
     const std::size_t chunk = chunkOf(claim);
@@ -62,27 +65,31 @@ std::uint64_t ThreadPool::runChunks(std::uint64_t generation) {
     if (finished_.fetch_add(ran, std::memory_order_acq_rel) + ran == chunks) finished_.notify_all();
   }
   insideJob = wasInside;
-  return generation;
+  return static_cast<std::uint32_t>(generation);
 }
 
 void ThreadPool::workerLoop() {
-  std::uint32_t seen = 0;  // the generation at construction: a job posted before this thread ran is not missed
+  // The generation of the last job this thread took part in: 0 at construction, so a job posted
+  // before this thread ran is not missed. It may run ahead of posted_ (a thread that takes a
+  // chunk of a job its caller has not posted yet), so only a later generation is a new job.
+  std::uint32_t seen = 0;
+  const auto isNew = [&](std::uint32_t posted) { return static_cast<std::int32_t>(posted - seen) > 0; };
   for (;;) {
     std::uint32_t posted = posted_.load(std::memory_order_acquire);
-    for (int i = 0; posted == seen && i < spinRounds; ++i) {
+    for (int i = 0; !isNew(posted) && i < spinRounds; ++i) {
       cpuRelax();
       posted = posted_.load(std::memory_order_acquire);
     }
-    while (posted == seen) {
-      // Sleep; a caller that posts a job after the count went up wakes us (both sides
-      // sequentially consistent, so one of them sees the other's write).
+    while (!isNew(posted)) {
+      // Sleep; a caller that posts a job after the count went up wakes us, one posted before
+      // ends the wait at once (both sides sequentially consistent).
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      posted_.wait(seen, std::memory_order_seq_cst);
+      posted_.wait(posted, std::memory_order_seq_cst);
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
       posted = posted_.load(std::memory_order_acquire);
     }
     if (stopping_.load()) return;
-    seen = static_cast<std::uint32_t>(runChunks(posted));
+    seen = runChunks();
   }
 }
 
@@ -109,7 +116,7 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, RangeTask tas
   claim_.store(generation << 32 | chunks << 16, std::memory_order_release);
   posted_.store(static_cast<std::uint32_t>(generation), std::memory_order_seq_cst);
   if (sleepers_.load(std::memory_order_seq_cst) != 0) posted_.notify_all();
-  runChunks(generation);
+  runChunks();
   std::uint32_t finished = finished_.load(std::memory_order_acquire);
   for (int i = 0; finished != chunks && i < finishSpinRounds; ++i) {
     cpuRelax();

@@ -64,9 +64,8 @@ class ThreadPool {
   static constexpr std::size_t maximumChunks = 4096;  // leaves room for the additions past the end
 
   void workerLoop();
-  // Takes and runs chunks of the job of `generation` (or, when that one has ended, of the next)
-  // until none is left; returns the generation whose chunks ran out.
-  std::uint64_t runChunks(std::uint64_t generation);
+  // Takes and runs chunks of the latest job until none is left; returns that job's generation.
+  std::uint32_t runChunks();
 
   std::vector<std::thread> workers_;
   std::mutex jobMutex_;
