@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -16,6 +17,7 @@
 
 #include "Platform/XPC/ServiceClient.h"
 #include "Shared/TessivoRefinePayloads.h"
+#include "Shared/TessivoRefineServiceCall.h"
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "tests/TessivoRefineXPC/ServiceProcess.h"
@@ -146,6 +148,26 @@ std::vector<std::string> lines(const std::string& path) {
   std::vector<std::string> read;
   for (std::string line; std::getline(file, line);) read.push_back(line);
   return read;
+}
+
+TEST(ServiceCall, ACallWhoseConnectionEndsBeforeTheReplyIsSentAgainToANewService) {
+  TemporaryDirectory directory;
+  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.refine");
+  // A service that goes before answering: it takes the first connection and the call, then ends.
+  auto going = std::make_optional(XPC::listenAt(location.socketPath));
+  std::thread ending([&] {
+    XPC::UniqueFd peer(::accept4(going->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char byte;
+    ::recv(peer.get(), &byte, 1, 0);
+    going.reset();
+  });
+  auto document = TessivoRefineEnhanceRequest{Foundation::Uuid::random(), "/model", "p", " "}.encode();
+  auto reply = callTessivoRefineService(location, fakeService, TessivoRefineXPCProtocol::enhanceSelector, document);
+  ending.join();
+  EXPECT_EQ(reply.error, std::nullopt);
+  auto response = TessivoRefineEnhanceResponse::decode(reply.data);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->output, " ");
 }
 
 // A connection to the socket at `path` once something listens there (within two seconds).

@@ -3,14 +3,13 @@
 // success, 1 when the request cannot be sent, the service answers with an error or cannot be
 // reached, 2 on a usage error. Every failure ends with one line on standard error.
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <system_error>
 
-#include "Platform/XPC/ServiceClient.h"
 #include "Shared/TessivoRefinePayloads.h"
+#include "Shared/TessivoRefineServiceCall.h"
 #include "Shared/TessivoRefineXPCError.h"
-#include "Shared/TessivoRefineXPCRemoteProxy.h"
+#include "Shared/TessivoRefineXPCProtocol.h"
 #include "tools/tessivo-refine/CommandLine.h"
 #include "tools/tessivo-refine/RequestDocument.h"
 
@@ -32,6 +31,15 @@ int failWith(const XPC::Error& error) {
   return fail(error.localizedDescription() + " (" + error.domain + " " + std::to_string(error.code) + ")");
 }
 
+std::string_view selector(TessivoRefineCommand::Operation operation) {
+  switch (operation) {
+    case TessivoRefineCommand::Operation::prepare: return TessivoRefineXPCProtocol::prepareSelector;
+    case TessivoRefineCommand::Operation::enhance: return TessivoRefineXPCProtocol::enhanceSelector;
+    case TessivoRefineCommand::Operation::shutdown: break;
+  }
+  return TessivoRefineXPCProtocol::shutdownSelector;
+}
+
 int run(const TessivoRefineCommand& command) {
   bool isShutdown = command.operation == TessivoRefineCommand::Operation::shutdown;
   std::optional<XPC::Data> document;
@@ -44,9 +52,10 @@ int run(const TessivoRefineCommand& command) {
   // Stopping a service that does not run needs none started.
   std::optional<XPC::ActivatedProgram> launch;
   if (!isShutdown) launch = XPC::ActivatedProgram{command.serviceProgram.value_or(defaultServiceProgram()), {}};
-  std::shared_ptr<XPC::Connection> connection;
+  TessivoRefineServiceReply reply;
   try {
-    connection = XPC::connectToService(tessivoRefineServiceIdentifier, launch);
+    reply = callTessivoRefineService(XPC::ServiceLocation::forIdentifier(tessivoRefineServiceIdentifier), launch,
+                                     selector(command.operation), document);
   } catch (const std::exception& error) {
     auto* systemError = dynamic_cast<const std::system_error*>(&error);
     if (isShutdown && systemError && systemError->code() == std::errc::connection_refused) {
@@ -55,32 +64,12 @@ int run(const TessivoRefineCommand& command) {
     }
     return fail(std::string("cannot reach the refine service: ") + error.what());
   }
-  std::promise<int> outcome;
-  TessivoRefineXPCRemoteProxy proxy(connection, [&](const XPC::Error& error) { outcome.set_value(failWith(error)); });
-  connection->resume();
-
-  switch (command.operation) {
-    case TessivoRefineCommand::Operation::prepare:
-      proxy.prepare(std::move(document), XPC::ErrorReply([&](std::optional<XPC::Error> error) {
-                      outcome.set_value(error ? failWith(*error) : 0);
-                    }));
-      break;
-    case TessivoRefineCommand::Operation::enhance:
-      proxy.enhance(std::move(document), XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error> error) {
-                      if (error) return outcome.set_value(failWith(*error));
-                      auto response = TessivoRefineEnhanceResponse::decode(data);
-                      if (!response) return outcome.set_value(fail("the service sent a response that does not decode"));
-                      std::cout << response->output << std::flush;
-                      outcome.set_value(0);
-                    }));
-      break;
-    case TessivoRefineCommand::Operation::shutdown:
-      proxy.shutdown(XPC::EmptyReply([&] { outcome.set_value(0); }));
-      break;
-  }
-  int status = outcome.get_future().get();
-  connection->invalidate();
-  return status;
+  if (reply.error) return failWith(*reply.error);
+  if (command.operation != TessivoRefineCommand::Operation::enhance) return 0;
+  auto response = TessivoRefineEnhanceResponse::decode(reply.data);
+  if (!response) return fail("the service sent a response that does not decode");
+  std::cout << response->output << std::flush;
+  return 0;
 }
 
 }  // namespace
