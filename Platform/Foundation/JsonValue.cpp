@@ -1,100 +1,111 @@
 #include "Platform/Foundation/JsonValue.h"
 
-#include <cctype>
-#include <string>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
-#include <simdjson.h>
+#include <string>
 
 namespace Foundation {
 namespace {
 
-JsonValue convert(simdjson::dom::element element) {
-  switch (element.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-      return JsonValue();
-    case simdjson::dom::element_type::BOOL:
-      return JsonValue(bool(element.get_bool()));
-    case simdjson::dom::element_type::INT64:
-      return JsonValue(std::int64_t(element.get_int64()));
-    case simdjson::dom::element_type::UINT64:
-      return JsonValue(static_cast<double>(std::uint64_t(element.get_uint64())));
-    case simdjson::dom::element_type::DOUBLE:
-      return JsonValue(double(element.get_double()));
-    case simdjson::dom::element_type::STRING:
-      return JsonValue(std::string_view(element.get_string()));
-    case simdjson::dom::element_type::ARRAY: {
-      simdjson::dom::array array = element.get_array();
-      JsonValue::Array items;
-      items.reserve(array.size());
-      for (simdjson::dom::element item : array) items.push_back(convert(item));
-      return JsonValue(std::move(items));
-    }
-    case simdjson::dom::element_type::OBJECT: {
-      simdjson::dom::object object = element.get_object();
-      JsonValue::Object members;
-      members.reserve(object.size());
-      for (simdjson::dom::key_value_pair field : object)
-        members.emplace_back(std::string(field.key), convert(field.value));
-      return JsonValue(std::move(members));
-    }
-  }
-  return JsonValue();
+// Nesting deeper than this is refused: the tree's own destruction recurses once per level.
+constexpr std::size_t kMaximumDepth = 1024;
+
+// True when `text` holds a UTF-16 surrogate written as UTF-8 (ED A0..BF): the reader makes those
+// from an escaped low surrogate that follows no high one, which is no character.
+bool holdsSurrogate(std::string_view text) {
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
+    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+  return false;
 }
 
-// `text` with integers too long for 64 bits written with a fraction, so that the parser reads them
-// as doubles (model folders' configs often say "model_max_length": 1000000000000000019884624838656).
-std::string widenLongIntegers(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    if (c < '0' || c > '9' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '.'))) {
-      out.push_back(c);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    out.append(text.substr(i, end - i));
-    const bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-    if (integer && end - i > 18) out.append(".0");
-    i = end - 1;
+// Builds the tree from the reader's events. The reader itself is iterative, and the open arrays
+// and objects are kept on `open_`, so nothing here recurses on deep documents.
+class TreeBuilder {
+ public:
+  bool Null() { return add(JsonValue()); }
+  bool Bool(bool value) { return add(JsonValue(value)); }
+  bool Int(int value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
+  bool Uint(unsigned value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
+  bool Int64(std::int64_t value) { return add(JsonValue(value)); }
+  // Past the signed range an integer is kept as the nearest double, as integers of any length are.
+  bool Uint64(std::uint64_t value) {
+    return add(value <= static_cast<std::uint64_t>(INT64_MAX) ? JsonValue(static_cast<std::int64_t>(value))
+                                                              : JsonValue(static_cast<double>(value)));
   }
-  return out;
-}
+  bool Double(double value) { return add(JsonValue(value)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view view(text, length);
+    return !holdsSurrogate(view) && add(JsonValue(view));
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view view(text, length);
+    if (holdsSurrogate(view)) return false;
+    open_.back().key.assign(view);
+    return true;
+  }
+  bool StartObject() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(false); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  JsonValue takeRoot() { return std::move(root_); }
+
+ private:
+  struct Open {
+    bool isObject;
+    JsonValue::Array items;
+    JsonValue::Object members;
+    std::string key;  // an object's key waiting for its value
+  };
+
+  bool add(JsonValue value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (Open& parent = open_.back(); parent.isObject) {
+      parent.members.emplace_back(std::move(parent.key), std::move(value));
+    } else {
+      parent.items.push_back(std::move(value));
+    }
+    return true;
+  }
+  bool open(bool isObject) {
+    if (open_.size() >= kMaximumDepth) return false;
+    open_.push_back(Open{isObject, {}, {}, {}});
+    return true;
+  }
+  bool close() {
+    Open closed = std::move(open_.back());
+    open_.pop_back();
+    return add(closed.isObject ? JsonValue(std::move(closed.members)) : JsonValue(std::move(closed.items)));
+  }
+
+  std::vector<Open> open_;
+  JsonValue root_;
+};
 
 }  // namespace
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
-  // A parser's buffers are sized to the document, and making them touches fresh memory: each
-  // thread keeps one parser for documents of up to kReusedCapacity bytes, and larger documents
-  // get a parser of their own that goes away with them.
-  static constexpr std::size_t kReusedCapacity = 1 << 20;
-  thread_local simdjson::dom::parser reused;
-  simdjson::dom::parser large;
-  simdjson::dom::parser& parser = text.size() <= kReusedCapacity ? reused : large;
-  // simdjson needs padding after the text, so it parses from its own padded copy.
-  simdjson::dom::element root;
-  // An empty view may carry a null pointer, which the parser must not be handed.
-  const char* bytes = text.empty() ? "" : text.data();
-  auto code = parser.parse(bytes, text.size(), true).get(root);
-  if (code == simdjson::NUMBER_ERROR) {
-    // RFC 8259 allows integers of any length; read those past 64 bits as doubles.
-    const std::string widened = widenLongIntegers(text);
-    code = parser.parse(widened.data(), widened.size(), true).get(root);
-  }
-  if (code != simdjson::SUCCESS) {
-    if (error) *error = simdjson::error_message(code);
+  // The stream reads as NUL past its end; a NUL byte in the text itself ends the reading early,
+  // which the check of the bytes consumed below turns into a failure.
+  rapidjson::MemoryStream stream(text.empty() ? "" : text.data(), text.size());
+  rapidjson::Reader reader;
+  TreeBuilder builder;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseFullPrecisionFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  if (result.IsError() || stream.Tell() != text.size()) {
+    if (error) {
+      if (!result.IsError()) *error = "a NUL byte in the text";
+      else if (result.Code() == rapidjson::kParseErrorTermination) *error = "nesting too deep, or an escaped lone surrogate";
+      else *error = std::string(rapidjson::GetParseError_En(result.Code())) + " at byte " + std::to_string(result.Offset());
+    }
     return std::nullopt;
   }
-  return convert(root);
+  return builder.takeRoot();
 }
 
 double JsonValue::asDouble() const {

@@ -1,7 +1,10 @@
 // Whole-process wall time of korven-claude-hook for a 2,000-word prompt that matches a 2,000-word
-// paste (it publishes an entry each run), next to cat reading the same input. Goal: at most 1.5×
-// cat. Also the program's start alone, without options.
+// paste (it publishes an entry each run), next to cat reading the same input: the two run in
+// turn, so that both see the same load of the machine, and the run reports cat's time and the
+// ratio (goal: at most 1.5). Also the program's start alone, without options.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,36 +52,40 @@ int runOnce(const std::string& program, const std::vector<std::string>& argument
   return status;
 }
 
+double secondsToRun(const std::string& program, const std::vector<std::string>& arguments, const HookSetting& setting) {
+  const auto start = std::chrono::steady_clock::now();
+  runOnce(program, arguments, setting);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_HookProcess(benchmark::State& state) {
   HookSetting setting;
   std::vector<std::string> arguments{"--record", setting.record, "--inbox", setting.inbox};
   benchmark::IterationCount published = 0;
+  double hookSeconds = 0, catSeconds = 0;
   for (auto _ : state) {
-    runOnce(HOOK_PROGRAM, arguments, setting);
-    state.PauseTiming();
+    const double seconds = secondsToRun(HOOK_PROGRAM, arguments, setting);
+    state.SetIterationTime(seconds);
+    hookSeconds += seconds;
+    catSeconds += secondsToRun("/bin/cat", {}, setting);
     for (const auto& entry : std::filesystem::directory_iterator(setting.inbox)) {
       std::filesystem::remove(entry.path());
       ++published;
     }
-    state.ResumeTiming();
   }
   if (published != state.iterations()) state.SkipWithError("the hook did not publish an entry on every run");
+  state.counters["cat_ms"] = catSeconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["hook_over_cat"] = hookSeconds / catSeconds;
 }
 
 // The same program without its options: it exits before reading anything, so this is the floor
-// that loading the program and its shared libraries sets.
+// that starting the program sets.
 void BM_HookProcessStartOnly(benchmark::State& state) {
   HookSetting setting;
   for (auto _ : state) runOnce(HOOK_PROGRAM, {}, setting);
 }
 
-void BM_PeerCat(benchmark::State& state) {
-  HookSetting setting;
-  for (auto _ : state) runOnce("/bin/cat", {}, setting);
-}
-
 }  // namespace
 
-BENCHMARK(BM_HookProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HookProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HookProcessStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerCat)->Unit(benchmark::kMillisecond)->UseRealTime();

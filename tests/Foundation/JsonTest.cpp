@@ -9,10 +9,12 @@ using Foundation::writeJson;
 
 TEST(JsonValue, RejectsWhatStrictJsonRejects) {
   for (const char* text : {"", "{", "[1,]", "{\"a\":1,}", "01", "'x'", "{\"a\" 1}", "[1] [2]",
-                           "\"\xff\"", "NaN", "\"tab\there\"", "{a:1}", "// c\n1"}) {
+                           "\"\xff\"", "NaN", "\"tab\there\"", "{a:1}", "// c\n1", "\"\\udc00\"",
+                           "\"\\ud800x\"", "{\"\\udfff\": 1}"}) {
     EXPECT_FALSE(JsonValue::parse(text).has_value()) << text;
   }
   EXPECT_FALSE(JsonValue::parse(std::string_view()).has_value());  // no bytes at all, null data
+  EXPECT_FALSE(JsonValue::parse(std::string_view("[1]\0[2]", 7)).has_value());  // a NUL byte, then more
 }
 
 TEST(JsonValue, ReadsKindsAndKeepsKeyOrder) {
