@@ -2,11 +2,13 @@
 // whole lines, each chunk encoded by its own call) and the load time of each fixture's
 // tokenizer.json. The reference library cannot run here: its figures, measured on this kind of
 // machine and documented with the fixtures, are reported as counters beside ours
-// (reference_MB_per_s, reference_ms).
+// (reference_MB_per_s, reference_ms). Load times are also given as the least of the repetitions,
+// the figure least disturbed by other work on a shared machine.
 #include "Runtime/Tokenizers/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,7 +65,11 @@ const bool kRegistered = [] {
   const std::map<std::string, double> referenceLoad = {{"llama2", 101},   {"llama3", 524},      {"llama3_1", 406}, {"qwen3", 523},
                                                        {"gemma3", 1433}, {"deepseek_v3", 279}, {"gptoss", 1307}};
   for (const auto& [name, reference] : referenceLoad)
-    benchmark::RegisterBenchmark(("Load/" + name).c_str(), loadTime, name, reference)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(("Load/" + name).c_str(), loadTime, name, reference)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); });
   return true;
 }();
 

@@ -43,6 +43,7 @@ TEST_P(BadTokenizerJsonTest, FailsWithTheRightError) {
 const BadFile kBadFiles[] = {
     {"Truncated", R"("merges":["a b","\u0120 a"]}})", R"("merges":["a b",)", Expected::Malformed},
     {"NotAnObject", R"({"version")", R"([{"version")", Expected::Malformed},
+    {"SecondDocument", R"("merges":["a b","\u0120 a"]}})", R"("merges":["a b","\u0120 a"]}} {})", Expected::Malformed},
     {"ModelNotAnObject", R"("model":{)", R"("model":7,"x":{)", Expected::Malformed},
     {"UnsupportedModel", R"("type":"BPE")", R"("type":"WordPiece")", Expected::Unsupported},
     {"IdNotAnInteger", R"("a":0,)", R"("a":"zero",)", Expected::Malformed},

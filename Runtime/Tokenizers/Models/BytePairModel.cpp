@@ -21,8 +21,8 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 }  // namespace
 
-BytePairModel::BytePairModel(Settings settings, const std::vector<VocabularyEntry>& vocabulary,
-                             const std::vector<MergeEntry>& merges)
+BytePairModel::BytePairModel(Settings settings, std::span<const VocabularyEntry> vocabulary,
+                             std::span<const MergeEntry> merges)
     : settings_(std::move(settings)) {
   constexpr std::string_view context = "tokenizer.json model: ";
   std::size_t textSize = 0;
@@ -56,7 +56,7 @@ BytePairModel::BytePairModel(Settings settings, const std::vector<VocabularyEntr
   resolveMerges(merges);
 }
 
-void BytePairModel::resolveMerges(const std::vector<MergeEntry>& merges) {
+void BytePairModel::resolveMerges(std::span<const MergeEntry> merges) {
   constexpr std::string_view context = "tokenizer.json model: ";
   // Finding the three tokens of each merge is read-only work on the vocabulary, shared out
   // among a few threads for the large vocabularies; the map is then filled in rank order.

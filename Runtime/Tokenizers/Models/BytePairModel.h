@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,7 @@ class BytePairModel {
 
   // Throws MalformedTokenizerError for ids out of range, merges naming tokens that the vocabulary
   // lacks, or an unknown token that it lacks. The views need to live only during the call.
-  BytePairModel(Settings settings, const std::vector<VocabularyEntry>& vocabulary, const std::vector<MergeEntry>& merges);
+  BytePairModel(Settings settings, std::span<const VocabularyEntry> vocabulary, std::span<const MergeEntry> merges);
 
   // Appends the ids of one piece.
   void tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const;
@@ -71,7 +72,7 @@ class BytePairModel {
     bool removed;
   };
 
-  void resolveMerges(const std::vector<MergeEntry>& merges);
+  void resolveMerges(std::span<const MergeEntry> merges);
   void mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const;
   void applyMerges(std::vector<Symbol>& symbols) const;
 
