@@ -20,11 +20,12 @@ std::shared_ptr<Connection> connectToService(const ServiceLocation& location,
   // Another host may have started the service while this one waited for the lock.
   if (auto socket = connectTo(location.socketPath)) return connected(std::move(*socket));
   auto listening = listenAt(location.socketPath);
-  launchActivatedService(*launch, listening.get());
-  // The socket listens already, so the connection is queued until the service accepts it.
+  // Connected before the service starts: queued first, it is served by this service even when
+  // other hosts' connections come and go, and the service ends, before this one is accepted.
   auto socket = connectTo(location.socketPath);
   if (!socket)
-    throw std::system_error(ECONNREFUSED, std::generic_category(), "service at \"" + location.socketPath + "\" went away");
+    throw std::system_error(ECONNREFUSED, std::generic_category(), "socket at \"" + location.socketPath + "\" refused");
+  launchActivatedService(*launch, listening.get());
   return connected(std::move(*socket));
 }
 
