@@ -25,6 +25,21 @@ std::optional<std::string> onPath(const std::string& program) {
   return std::nullopt;
 }
 
+// Whether a socket listens at `path`, seen in /proc/net/unix without connecting (a connection would
+// start the service): its flags carry __SO_ACCEPTCON (0x10000) once listen() has been called.
+bool listensAt(const std::string& path) {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, boundPath;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> boundPath;
+    if (boundPath == path && (std::stoul(flags, nullptr, 16) & 0x10000) != 0) return true;
+  }
+  return false;
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
@@ -40,8 +55,7 @@ TEST(SystemdSocketActivation, HostsAreServedThroughThePassedSocketAndTheNextByAN
   // It listens at once and becomes the service (same pid) when the first host connects.
   RuntimeDirectoryChild service({*activate, "--listen=" + location.socketPath, FAKE_ENGINE_SERVICE_PATH}, directory.path,
                                 directory.path + "/activate.err");
-  for (int attempt = 0; attempt < 400 && !std::filesystem::exists(location.socketPath); ++attempt)
-    std::this_thread::sleep_for(5ms);
+  for (int attempt = 0; attempt < 1000 && !listensAt(location.socketPath); ++attempt) std::this_thread::sleep_for(5ms);
 
   // No host starts a service here: the socket listens already.
   const std::optional<XPC::ActivatedProgram> noLaunch;
