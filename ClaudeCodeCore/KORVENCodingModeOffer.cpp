@@ -2,15 +2,19 @@
 
 #include <cstddef>
 
+#include "ClaudeCodeCore/KORVENRecordEquality.h"
 #include "ClaudeCodeCore/KORVENTerminalApps.h"
-#include "Platform/Foundation/Unicode.h"
 
 // Bundle identifiers are compared as bytes: the table's identifiers are ASCII without "K", "`" or
 // ";", the only ASCII characters that other code points are canonically equivalent to.
 
+bool operator==(const KORVENCodingModeOfferResult::Create& a, const KORVENCodingModeOfferResult::Create& b) {
+  return KORVENRecordEquality::equalTexts(a.apps, b.apps);
+}
+
 bool operator==(const KORVENCodingModeOfferResult::Extend& a, const KORVENCodingModeOfferResult::Extend& b) {
-  return a.modeID == b.modeID && Foundation::Unicode::canonicallyEquivalent(a.modeName, b.modeName) &&
-         a.apps == b.apps;
+  using KORVENRecordEquality::equalTexts;
+  return a.modeID == b.modeID && equalTexts(a.modeName, b.modeName) && equalTexts(a.apps, b.apps);
 }
 
 namespace KORVENCodingModeOffer {

@@ -31,16 +31,16 @@ class KORVENModeSummary {
 };
 
 // The offer to make. `apps` is never empty and follows the order of codingAppBundleIDs().
+// Texts (the mode name and the applications) compare by canonical equivalence.
 struct KORVENCodingModeOfferResult {
   struct Create {
     std::vector<std::string> apps;
-    friend bool operator==(const Create&, const Create&) = default;
+    friend bool operator==(const Create&, const Create&);
   };
   struct Extend {
     Foundation::Uuid modeID;
     std::string modeName;
     std::vector<std::string> apps;
-    // The mode name compares by canonical equivalence.
     friend bool operator==(const Extend&, const Extend&);
   };
   struct None {

@@ -99,6 +99,14 @@ TEST(CodingModeOffer, ResultsCompareCaseAndPayload) {
   EXPECT_NE(Result::extend(uuid(1), "M", {kZed}), Result::extend(uuid(1), "m", {kZed}));
   // Names in other Unicode normal forms are the same name.
   EXPECT_EQ(Result::extend(uuid(1), "Caf\xc3\xa9", {kZed}), Result::extend(uuid(1), "Cafe\xcc\x81", {kZed}));
+  // So are app lists: an NFC and an NFD list of the same names are equal, order and length count.
+  const std::vector<std::string> composed = {"com.example.caf\xc3\xa9", kZed};
+  const std::vector<std::string> decomposed = {"com.example.cafe\xcc\x81", kZed};
+  EXPECT_EQ(Result::create(composed), Result::create(decomposed));
+  EXPECT_EQ(Result::extend(uuid(1), "M", composed), Result::extend(uuid(1), "M", decomposed));
+  EXPECT_NE(Result::create(composed), Result::create({kZed, "com.example.cafe\xcc\x81"}));
+  EXPECT_NE(Result::create(composed), Result::create({"com.example.caf\xc3\xa9"}));
+  EXPECT_NE(Result::extend(uuid(1), "M", composed), Result::extend(uuid(1), "M", {"com.example.cafe", kZed}));
 }
 
 }  // namespace
