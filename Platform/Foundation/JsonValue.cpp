@@ -4,6 +4,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <map>
 #include <string>
 
 namespace Foundation {
@@ -20,11 +21,48 @@ bool holdsSurrogate(std::string_view text) {
   return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number (RFC 8259 grammar) that starts at text[begin], or 0.
+std::size_t numberLength(std::string_view text, std::size_t begin) {
+  std::size_t i = begin;
+  auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i - first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integerStart = i;
+  const std::size_t integerDigits = digits();
+  if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i - begin;
+}
+
+// Numbers too large for a double ("1e400", never shorter than five characters), by their offset in
+// the text. The reader refuses them, so the text is read again with each one overwritten by a null
+// padded with blanks to its length; the null read at that offset is the number.
+using StandIns = std::map<std::size_t, std::string>;
+
 // Builds the tree from the reader's events. The reader itself is iterative, and the open arrays
 // and objects are kept on `open_`, so nothing here recurses on deep documents.
 class TreeBuilder {
  public:
-  bool Null() { return add(JsonValue()); }
+  TreeBuilder(const rapidjson::MemoryStream& stream, const StandIns& standIns) : stream_(stream), standIns_(standIns) {}
+
+  bool Null() {
+    if (auto standIn = standIns_.find(stream_.Tell() - 4); standIn != standIns_.end())
+      return add(JsonValue(JsonValue::OutOfRangeNumber{standIn->second}));
+    return add(JsonValue());
+  }
   bool Bool(bool value) { return add(JsonValue(value)); }
   bool Int(int value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
   bool Uint(unsigned value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
@@ -82,30 +120,50 @@ class TreeBuilder {
     return add(closed.isObject ? JsonValue(std::move(closed.members)) : JsonValue(std::move(closed.items)));
   }
 
+  const rapidjson::MemoryStream& stream_;
+  const StandIns& standIns_;
   std::vector<Open> open_;
   JsonValue root_;
 };
+
+// Why the reader refused a text; a success that stopped early met a NUL byte.
+std::string description(const rapidjson::ParseResult& result) {
+  if (!result.IsError()) return "a NUL byte in the text";
+  if (result.Code() == rapidjson::kParseErrorTermination) return "nesting too deep, or an escaped lone surrogate";
+  return std::string(rapidjson::GetParseError_En(result.Code())) + " at byte " + std::to_string(result.Offset());
+}
 
 }  // namespace
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
   // The stream reads as NUL past its end; a NUL byte in the text itself ends the reading early,
   // which the check of the bytes consumed below turns into a failure.
-  rapidjson::MemoryStream stream(text.empty() ? "" : text.data(), text.size());
-  rapidjson::Reader reader;
-  TreeBuilder builder;
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseFullPrecisionFlag;
-  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
-  if (result.IsError() || stream.Tell() != text.size()) {
-    if (error) {
-      if (!result.IsError()) *error = "a NUL byte in the text";
-      else if (result.Code() == rapidjson::kParseErrorTermination) *error = "nesting too deep, or an escaped lone surrogate";
-      else *error = std::string(rapidjson::GetParseError_En(result.Code())) + " at byte " + std::to_string(result.Offset());
+  StandIns standIns;
+  std::string patched;
+  std::string_view read = text;
+  while (true) {
+    rapidjson::MemoryStream stream(read.empty() ? "" : read.data(), read.size());
+    rapidjson::Reader reader;
+    TreeBuilder builder(stream, standIns);
+    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
+      const std::size_t at = result.Offset(), length = numberLength(read, at);
+      if (length >= 4) {
+        if (patched.empty()) patched = std::string(text);
+        standIns.emplace(at, patched.substr(at, length));
+        patched.replace(at, length, "null" + std::string(length - 4, ' '));
+        read = patched;
+        continue;
+      }
     }
-    return std::nullopt;
+    if (result.IsError() || stream.Tell() != read.size()) {
+      if (error) *error = description(result);
+      return std::nullopt;
+    }
+    return builder.takeRoot();
   }
-  return builder.takeRoot();
 }
 
 double JsonValue::asDouble() const {

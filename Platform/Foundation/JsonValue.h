@@ -1,5 +1,6 @@
 // JsonValue: an immutable-by-convention tree of JSON data (null, booleans, integers, doubles,
-// strings, arrays, objects with their keys in document order), with strict reading from text.
+// numbers beyond a double's range, strings, arrays, objects with their keys in document order),
+// with strict reading from text.
 // Plain value type: any thread may use its own copies; a shared instance is safe to read from
 // several threads at once.
 #pragma once
@@ -19,7 +20,14 @@ class JsonValue {
   using Array = std::vector<JsonValue>;
   using Member = std::pair<std::string, JsonValue>;
   using Object = std::vector<Member>;  // document order; duplicate keys are kept
-  enum class Kind { Null, Boolean, Integer, Double, String, Array, Object };
+  // A number too large in magnitude for a double ("1e400"). It is valid JSON, so a document holding
+  // one still reads: a reader that ignores the key loses nothing, and one that needs the number
+  // can name it in its error. Written back as the same text.
+  struct OutOfRangeNumber {
+    std::string literal;
+    friend bool operator==(const OutOfRangeNumber&, const OutOfRangeNumber&) = default;
+  };
+  enum class Kind { Null, Boolean, Integer, Double, String, Array, Object, OutOfRangeNumber };
 
   JsonValue() = default;
   JsonValue(std::nullptr_t) {}
@@ -32,8 +40,11 @@ class JsonValue {
   JsonValue(const char* value) : storage_(std::string(value)) {}
   JsonValue(Array value) : storage_(std::move(value)) {}
   JsonValue(Object value) : storage_(std::move(value)) {}
+  JsonValue(OutOfRangeNumber value) : storage_(std::move(value)) {}
 
   // Parses exactly one JSON text (RFC 8259, UTF-8 validated, nothing but white space after it).
+  // Integers that fit 64 signed bits read as Integer, numbers beyond a double's range as
+  // OutOfRangeNumber, every other number as Double (rounded; tiny ones to zero).
   // On failure returns nothing and, when `error` is given, stores a description there.
   static std::optional<JsonValue> parse(std::string_view text, std::string* error = nullptr);
 
@@ -41,10 +52,12 @@ class JsonValue {
   bool isNull() const { return kind() == Kind::Null; }
   bool isBoolean() const { return kind() == Kind::Boolean; }
   bool isInteger() const { return kind() == Kind::Integer; }
+  // A number that a double holds; not an OutOfRangeNumber.
   bool isNumber() const { return kind() == Kind::Integer || kind() == Kind::Double; }
   bool isString() const { return kind() == Kind::String; }
   bool isArray() const { return kind() == Kind::Array; }
   bool isObject() const { return kind() == Kind::Object; }
+  bool isOutOfRangeNumber() const { return kind() == Kind::OutOfRangeNumber; }
 
   // Accessors for the value's own kind; calling one for another kind is a programming error
   // (std::bad_variant_access). asDouble also converts an integer.
@@ -56,6 +69,7 @@ class JsonValue {
   Array& asArray() { return std::get<Array>(storage_); }
   const Object& asObject() const { return std::get<Object>(storage_); }
   Object& asObject() { return std::get<Object>(storage_); }
+  const OutOfRangeNumber& asOutOfRangeNumber() const { return std::get<OutOfRangeNumber>(storage_); }
 
   // The value of `key` in an object (the last one when the key repeats), or null when this is not
   // an object or has no such key.
@@ -68,7 +82,7 @@ class JsonValue {
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object> storage_;
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object, OutOfRangeNumber> storage_;
 };
 
 }  // namespace Foundation

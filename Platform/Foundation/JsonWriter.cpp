@@ -20,6 +20,7 @@ class Writer {
       case JsonValue::Kind::String: appendJsonString(out_, value.asString(), options_.escapeSlashes); break;
       case JsonValue::Kind::Array: writeArray(value.asArray(), depth); break;
       case JsonValue::Kind::Object: writeObject(value.asObject(), depth); break;
+      case JsonValue::Kind::OutOfRangeNumber: out_ += value.asOutOfRangeNumber().literal; break;
     }
   }
 

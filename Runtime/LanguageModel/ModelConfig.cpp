@@ -31,6 +31,8 @@ std::string text(std::string_view view) { return std::string(view); }
 double optionalNumber(const JsonValue& object, std::string_view key, double fallback) {
   const JsonValue* value = object.find(key);
   if (!value || value->isNull()) return fallback;
+  if (value->isOutOfRangeNumber())
+    throw configError("\"" + text(key) + "\" holds " + value->asOutOfRangeNumber().literal + ", beyond the range of a double");
   if (!value->isNumber()) throw configError("\"" + text(key) + "\" is not a number");
   return value->asDouble();
 }

@@ -1,6 +1,7 @@
 #include "Runtime/Templates/Value.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Runtime/Templates/Limits.h"
 #include "Runtime/Templates/TemplateError.h"
@@ -81,6 +82,11 @@ Value Value::fromJson(const Foundation::JsonValue& json) {
     case Kind::Boolean: return Value(json.asBoolean());
     case Kind::Integer: return Value(json.asInteger());
     case Kind::Double: return Value(json.asDouble());
+    // What a double makes of a number past its range: an infinity of the number's sign.
+    case Kind::OutOfRangeNumber: {
+      constexpr double kInfinity = std::numeric_limits<double>::infinity();
+      return Value(json.asOutOfRangeNumber().literal.starts_with('-') ? -kInfinity : kInfinity);
+    }
     case Kind::String: return Value(json.asString());
     case Kind::Array: {
       std::vector<Value> items;

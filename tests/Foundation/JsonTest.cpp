@@ -57,3 +57,28 @@ TEST(JsonValue, ReadsIntegersPastSixtyFourBitsAsDoubles) {
   EXPECT_EQ(value->find("n")->kind(), JsonValue::Kind::Double);
   EXPECT_DOUBLE_EQ(value->find("n")->asDouble(), -1e30);
 }
+
+TEST(JsonValue, KeepsNumbersBeyondADoubleAsTheirText) {
+  auto value = JsonValue::parse(R"({"a": [1e400, null, -2E+309], "s": "1e400", "n": null, "tiny": 1e-400,
+                                    "long": 123456789012345678901234, "m": {"k": 1)" + std::string(400, '0') + "}}");
+  ASSERT_TRUE(value);
+  const auto& array = value->find("a")->asArray();
+  ASSERT_EQ(array.size(), 3u);
+  EXPECT_EQ(array[0], JsonValue(JsonValue::OutOfRangeNumber{"1e400"}));
+  EXPECT_FALSE(array[0].isNumber());
+  EXPECT_TRUE(array[1].isNull());
+  EXPECT_EQ(array[2].asOutOfRangeNumber().literal, "-2E+309");
+  EXPECT_EQ(value->find("s")->asString(), "1e400");
+  EXPECT_TRUE(value->find("n")->isNull());
+  EXPECT_EQ(value->find("tiny")->asDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(value->find("long")->asDouble(), 1.2345678901234568e23);
+  EXPECT_EQ(value->find("m")->find("k")->asOutOfRangeNumber().literal, "1" + std::string(400, '0'));
+  EXPECT_EQ(writeJson(*value->find("a")), "[1e400,null,-2E+309]");
+}
+
+TEST(JsonValue, NumbersBeyondADoubleDoNotMakeBadTextGood) {
+  for (const char* text : {"[1e400", "[1e400x]", "[01e400]", "[1e400.5]", "[1e400 1]", "[-1e400-]", "[1e400e1]",
+                           "{\"a\"1e400}", "[tru1e400]", "[1.e400]", "[1e+]"}) {
+    EXPECT_FALSE(JsonValue::parse(text).has_value()) << text;
+  }
+}

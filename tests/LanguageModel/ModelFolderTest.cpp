@@ -102,6 +102,7 @@ TEST(ModelConfig, RejectsBadConfigsWithTheFieldNamed) {
       {R"("rope_scaling": null)", R"("rope_scaling": {"rope_type": "yarn", "factor": 4})", "rope scaling type 'yarn' is not supported"},
       {R"("hidden_act": "silu")", R"("hidden_act": "relu")", "activation 'relu' is not supported"},
       {R"("rms_norm_eps": 1e-06)", R"("rms_norm_eps": -1)", "\"rms_norm_eps\""},
+      {R"("rms_norm_eps": 1e-06)", R"("rms_norm_eps": 1e400)", "\"rms_norm_eps\" holds 1e400, beyond the range of a double"},
       {R"("use_cache": true)", R"("quantization": {"group_size": 64, "bits": 4, "mode": "mxfp4"})", "quantization mode 'mxfp4' is not supported"},
       {R"("eos_token_id": 678)", R"("eos_token_id": "x")", "\"eos_token_id\""},
   };
