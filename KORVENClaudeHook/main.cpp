@@ -1,6 +1,7 @@
 // korven-claude-hook: Claude Code's prompt-submit hook. Usage:
 //   korven-claude-hook --record <last-paste file> --inbox <inbox directory>  < hook input JSON
 // Silent whatever happens, and always exits with status 0.
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +12,9 @@
 #include "Platform/Foundation/Instant.h"
 
 int main(int argc, char** argv) {
+  // Under a file-size limit the write of the entry must fail (and its temporary file be removed)
+  // rather than the process be killed.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -42,6 +44,34 @@ Outcome runHook(const TemporaryDirectory& folder, const std::vector<std::string>
   unlink(inputPath.c_str());
   unlink(outputPath.c_str());
   return outcome;
+}
+
+// Runs the hook in `folder` with no room to write files (RLIMIT_FSIZE 0, as after `ulimit -f 0`);
+// its wait status.
+int runHookWithoutFileSpace(const TemporaryDirectory& folder, const std::vector<std::string>& arguments,
+                            const std::string& input) {
+  std::string inputPath = folder.path() + ".stdin";
+  Foundation::Files::writeFile(inputPath, input);
+  int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<std::string> storage{HOOK_PROGRAM};
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string directory = folder.path();
+  pid_t child = fork();
+  if (child == 0) {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0 || dup2(in, 0) < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  close(in);
+  unlink(inputPath.c_str());
+  return status;
 }
 
 const std::string kMatch = R"({"prompt":"please fix the logon bug in auth/x","session_id":"s"})";
@@ -127,4 +157,14 @@ TEST(HookProgram, MissingRecordCreatesNoInbox) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_TRUE(folder.listing().empty());
+}
+
+TEST(HookProgram, UnderAFileSizeLimitTheWriteFailsAndTheRunEndsCleanly) {
+  TemporaryDirectory folder;
+  Foundation::Files::writeFile(folder / "last-paste.json", freshRecord());
+  int status = runHookWithoutFileSpace(folder, {"--record", "last-paste.json", "--inbox", "inbox"}, kMatch);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The inbox was made, but neither the entry nor its temporary file is left in it.
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{"inbox", "last-paste.json"}));
 }
