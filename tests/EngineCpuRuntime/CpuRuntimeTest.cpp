@@ -17,6 +17,7 @@
 #include "Platform/Concurrency/Cancellation.h"
 #include "tests/Engine/EngineCalls.h"
 #include "tests/Support/HeldFile.h"
+#include "tests/Support/SharedFixtures.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
@@ -45,7 +46,7 @@ double writeModelFolder(const fs::path& folder) {
   options.shape.intermediateSize = 128;
   options.shape.vocabSize = 32000;
   const auto generated = ModelGenerator::generateModelFolder(folder, options);
-  const fs::path tokenizer = fs::path(SHARED_DIR) / "fixtures" / "tokenizers" / "llama2";
+  const fs::path tokenizer = TestSupport::sharedFixture("tokenizers/llama2");
   for (const char* file : {"tokenizer.json", "tokenizer_config.json"}) {
     fs::copy_file(tokenizer / file, folder / file, fs::copy_options::overwrite_existing);
   }

@@ -11,7 +11,11 @@ namespace {
 
 class AnswerAssemblerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qwen3 = Testing::loadFixture("qwen3-tiny"); }
+  // Loaded by the first test that runs, so that a missing fixture fails each test rather than
+  // skipping them all.
+  void SetUp() override {
+    if (!qwen3) qwen3 = Testing::loadFixture("qwen3-tiny");
+  }
   static void TearDownTestSuite() { qwen3.reset(); }
 
   static AnswerAssembler assembler() { return AnswerAssembler(qwen3->tokenizer(), OutputParser(qwen3->markup())); }

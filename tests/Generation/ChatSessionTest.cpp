@@ -46,7 +46,11 @@ std::vector<int> templatePrompt(const CpuLoadedModel& loaded, const std::vector<
 
 class ChatSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { qwen3 = Testing::loadFixture("qwen3-tiny"); }
+  // Loaded by the first test that runs, so that a missing fixture fails each test rather than
+  // skipping them all.
+  void SetUp() override {
+    if (!qwen3) qwen3 = Testing::loadFixture("qwen3-tiny");
+  }
   static void TearDownTestSuite() { qwen3.reset(); }
   static inline std::shared_ptr<CpuLoadedModel> qwen3;
 };

@@ -15,11 +15,13 @@
 #include "Runtime/LanguageModel/CpuLoadedModel.h"
 #include "Runtime/LanguageModel/ModelFactory.h"
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
+#include "tests/Support/SharedFixtures.h"
 
 namespace LanguageModel::Testing {
 
+// The shared fixture model folder `name`; throws TestSupport::MissingFixture when it is not there.
 inline std::filesystem::path fixtureFolder(const std::string& name) {
-  return std::filesystem::path(SHARED_DIR) / "fixtures" / "models" / name;
+  return TestSupport::sharedFixture(std::filesystem::path("models") / name);
 }
 
 template <class T>

@@ -25,7 +25,7 @@ struct FailingLoader : TokenizerLoader {
 TEST(ModelFactory, AFolderThatIsNoModelFailsWithTheLoadError) {
   ModelFactory factory;
   EXPECT_TRUE(Testing::failureOf<ModelLoadError>(
-      factory.load(Testing::fixtureFolder("no-such-model"), std::make_shared<TessivoRefine::TransformersLoader>())));
+      factory.load(std::filesystem::temp_directory_path() / "no-such-model-folder", std::make_shared<TessivoRefine::TransformersLoader>())));
 }
 
 TEST(ModelFactory, TheTokenizerLoadersErrorPassesUnchanged) {

@@ -4,33 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Compute/ThreadPool.h"
+#include "tests/Support/SharedFixtures.h"
 #include "tools/logits-tool/SequenceLogits.h"
 
 namespace {
 
 using Foundation::JsonValue;
 
-const std::filesystem::path fixtures = std::filesystem::path(SHARED_DIR) / "fixtures" / "models";
-
 JsonValue readJson(const std::filesystem::path& path) {
-  std::ifstream stream(path);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return *JsonValue::parse(text.str());
+  std::string error;
+  std::optional<JsonValue> json = JsonValue::parse(TestSupport::readFixtureFile(path), &error);
+  if (!json) throw std::runtime_error(path.string() + ": " + error);
+  return std::move(*json);
 }
 
 std::vector<float> readFloats(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  stream.seekg(0, std::ios::end);
-  std::vector<float> values(static_cast<std::size_t>(stream.tellg()) / sizeof(float));
-  stream.seekg(0);
-  stream.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+  const std::string bytes = TestSupport::readFixtureFile(path);
+  std::vector<float> values(bytes.size() / sizeof(float));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
   return values;
 }
 
@@ -50,7 +48,7 @@ class FixtureLogitsTest : public ::testing::TestWithParam<FixtureRun> {};
 
 TEST_P(FixtureLogitsTest, LogitsAndGreedyTokensMatchTheReference) {
   const FixtureRun run = GetParam();
-  const std::filesystem::path folder = fixtures / run.folder;
+  const std::filesystem::path folder = TestSupport::sharedFixture(std::filesystem::path("models") / run.folder);
   const JsonValue reference = readJson(folder / "reference" / "reference.json");
   const double tolerance = reference.find("tolerance")->find("logits_max_abs_diff")->asDouble();
   Compute::setThreadCount(run.threads);

@@ -5,24 +5,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "Runtime/LanguageModel/Model.h"
 #include "Runtime/LanguageModel/ModelLoadError.h"
+#include "tests/Support/SharedFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using LanguageModel::parseModelConfig;
 
-const fs::path fixtures = fs::path(SHARED_DIR) / "fixtures" / "models";
+fs::path fixtureFolder(const std::string& name) { return TestSupport::sharedFixture(fs::path("models") / name); }
 
-std::string readText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+std::string readText(const fs::path& path) { return TestSupport::readFixtureFile(path); }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -40,7 +35,7 @@ class FolderCopy {
     fs::remove_all(path_);
     fs::create_directories(path_);
     for (const char* file : {"config.json", "generation_config.json", "model.safetensors"})
-      fs::copy_file(fixtures / fixture / file, path_ / file);
+      fs::copy_file(fixtureFolder(fixture) / file, path_ / file);
   }
   ~FolderCopy() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
@@ -59,15 +54,15 @@ std::string loadError(const fs::path& folder) {
 }
 
 TEST(ModelConfig, ArchitectureRulesForHeadDimBiasesAndNorms) {
-  const auto qwen2 = parseModelConfig(readText(fixtures / "qwen2-tiny" / "config.json"));
+  const auto qwen2 = parseModelConfig(readText(fixtureFolder("qwen2-tiny") / "config.json"));
   EXPECT_EQ(qwen2.architecture, "qwen2");
   EXPECT_EQ(qwen2.headDim, 16u);
   EXPECT_TRUE(qwen2.qkvBias);
   EXPECT_FALSE(qwen2.outputBias);
-  const auto qwen3 = parseModelConfig(readText(fixtures / "qwen3-tiny" / "config.json"));
+  const auto qwen3 = parseModelConfig(readText(fixtureFolder("qwen3-tiny") / "config.json"));
   EXPECT_TRUE(qwen3.qkNorm);
   EXPECT_FALSE(qwen3.qkvBias);
-  const auto llama = parseModelConfig(readText(fixtures / "llama-tiny" / "config.json"));
+  const auto llama = parseModelConfig(readText(fixtureFolder("llama-tiny") / "config.json"));
   EXPECT_EQ(llama.ropeScaling.type, Compute::RopeScaling::Type::Llama3);
   EXPECT_EQ(llama.ropeScaling.factor, 8.0);
   EXPECT_EQ(llama.eosTokenIds, (std::vector<std::int64_t>{857, 864, 865}));
@@ -81,13 +76,13 @@ TEST(ModelConfig, ArchitectureRulesForHeadDimBiasesAndNorms) {
 }
 
 TEST(ModelConfig, GenerationConfigEosListReplacesTheConfigs) {
-  const auto config = LanguageModel::readModelConfig(fixtures / "qwen2-tiny");
+  const auto config = LanguageModel::readModelConfig(fixtureFolder("qwen2-tiny"));
   EXPECT_EQ(config.eosTokenIds, (std::vector<std::int64_t>{758, 756}));
   EXPECT_EQ(config.bosTokenId, 756);
 }
 
 TEST(ModelConfig, RejectsBadConfigsWithTheFieldNamed) {
-  const std::string base = readText(fixtures / "qwen3-tiny" / "config.json");
+  const std::string base = readText(fixtureFolder("qwen3-tiny") / "config.json");
   struct Case {
     std::string from, to, message;
   };
@@ -177,7 +172,7 @@ TEST(ModelFolder, LoadsShardsListedInAnIndexOrFoundByName) {
 }
 
 TEST(Model, RejectsTokensOutsideTheVocabularyAndPositionsPastTheLimit) {
-  const auto model = LanguageModel::Model::load(fixtures / "qwen3-tiny");
+  const auto model = LanguageModel::Model::load(fixtureFolder("qwen3-tiny"));
   auto cache = model->makeCache();
   EXPECT_THROW(model->forward(std::vector<std::int32_t>{704}, cache, LanguageModel::LogitRows::Last), std::invalid_argument);
   EXPECT_THROW(model->forward(std::vector<std::int32_t>{-1}, cache, LanguageModel::LogitRows::Last), std::invalid_argument);

@@ -11,13 +11,14 @@
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Templates/ChatTemplate.h"
+#include "tests/Support/SharedFixtures.h"
 
 namespace Templates {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(SHARED_DIR) / "fixtures" / "templates";
+const fs::path kFixtures = TestSupport::sharedFixturesDirectory() / "templates";
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"
+#include "tests/Support/SharedFixtures.h"
 
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 namespace Tokenizers::Fixtures {
 
-inline std::filesystem::path tokenizersDirectory() { return std::filesystem::path(SHARED_DIR) / "fixtures" / "tokenizers"; }
+inline std::filesystem::path tokenizersDirectory() { return TestSupport::sharedFixturesDirectory() / "tokenizers"; }
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
