@@ -40,10 +40,11 @@ if(NOT EXISTS "${SHARED_DIR}" AND EXISTS "${PROJECT_SOURCE_DIR}/../../shared")
 endif()
 
 # Adds a GoogleTest program made of every .cpp beside the calling CMakeLists.txt and registers
-# its tests with CTest. LABELS are attached to every test (e.g. "tsan" for the thread-sanitizer run).
-#   add_test_suite(NAME <target> DEPENDS <targets...> [LABELS <labels...>])
+# its tests with CTest. LABELS are attached to every test (e.g. "tsan" for the thread-sanitizer run),
+# and so are the further test PROPERTIES given as name-value pairs.
+#   add_test_suite(NAME <target> DEPENDS <targets...> [LABELS <labels...>] [PROPERTIES <name> <value>...])
 function(add_test_suite)
-  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;LABELS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE project_options ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -51,7 +52,15 @@ function(add_test_suite)
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SHARED_DIR="${SHARED_DIR}"
     BUILD_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan-tests ${ARG_NAME})
   endif()

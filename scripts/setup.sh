@@ -13,3 +13,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   python3 python3-jinja2 python3-numpy \
   systemd \
   >/dev/null
+# Node.js and npm, with which the Claude Code client tests install the Claude Code CLI. A machine
+# whose Node.js comes from elsewhere, with an npm of its own, keeps that one.
+if ! command -v npm >/dev/null; then
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
