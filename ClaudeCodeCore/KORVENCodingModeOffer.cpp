@@ -5,9 +5,6 @@
 #include "ClaudeCodeCore/KORVENRecordEquality.h"
 #include "ClaudeCodeCore/KORVENTerminalApps.h"
 
-// Bundle identifiers are compared as bytes: the table's identifiers are ASCII without "K", "`" or
-// ";", the only ASCII characters that other code points are canonically equivalent to.
-
 bool operator==(const KORVENCodingModeOfferResult::Create& a, const KORVENCodingModeOfferResult::Create& b) {
   return KORVENRecordEquality::equalTexts(a.apps, b.apps);
 }
@@ -16,6 +13,10 @@ bool operator==(const KORVENCodingModeOfferResult::Extend& a, const KORVENCoding
   using KORVENRecordEquality::equalTexts;
   return a.modeID == b.modeID && equalTexts(a.modeName, b.modeName) && equalTexts(a.apps, b.apps);
 }
+
+// Inside the decision, bundle identifiers are compared as bytes: the table's identifiers are ASCII
+// without "K", "`" or ";", the only ASCII characters that other code points are canonically
+// equivalent to.
 
 namespace KORVENCodingModeOffer {
 namespace {
