@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JsonValue.h"
+#include "tests/Support/SharedFixtures.h"
 #include "tests/TessivoRefineXPC/CommandLineHost.h"
 #include "tests/TessivoRefineXPC/HandStartedService.h"
 #include "tests/XPC/TestSupport.h"
@@ -14,16 +14,14 @@ namespace {
 // The trained folder's task: always this system prompt, and each phrase of cases.json rewritten
 // to its expected answer with every step's token far above the others, so that the service's
 // sampling cannot change the text.
-const std::string rewriteTiny = std::string(SHARED_DIR) + "/fixtures/models/rewrite-tiny";
+const std::string rewriteTiny = (TestSupport::sharedFixturesDirectory() / "models" / "rewrite-tiny").string();
 constexpr const char* systemPrompt = "Rewrite the dictated text with punctuation.";
 
 // One service in "/", as a daemon runs, serves a host per phrase. The host prints the answer
 // exactly as the service returned it: the tokenizer's decoder drops the one space that the
 // answer's first token begins with, so the text is the expected answer with nothing around it.
 TEST(RewriteTiny, TheHostPrintsEachPhraseRewrittenExactly) {
-  auto cases = Foundation::Files::readFile(rewriteTiny + "/cases.json");
-  if (!cases) GTEST_SKIP() << "the trained model folder is missing: no " << rewriteTiny << "/cases.json";
-  auto table = Foundation::JsonValue::parse(*cases);
+  auto table = Foundation::JsonValue::parse(TestSupport::readFixtureFile(rewriteTiny + "/cases.json"));
   ASSERT_TRUE(table && table->isArray() && !table->asArray().empty()) << rewriteTiny << "/cases.json";
 
   TemporaryDirectory directory;
