@@ -8,7 +8,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libsimdjson-dev rapidjson-dev libicu-dev libabsl-dev \
+  libsimdjson-dev libicu-dev libabsl-dev \
   clang-14 libclang-rt-14-dev \
   python3 python3-jinja2 python3-numpy \
   systemd \

@@ -1,31 +1,25 @@
 #include "Platform/Foundation/JsonValue.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
-#include <map>
+#include <algorithm>
+#include <charconv>
 #include <string>
+
+#include <simdjson.h>
 
 namespace Foundation {
 namespace {
 
-// Nesting deeper than this is refused: the tree's own destruction recurses once per level.
-constexpr std::size_t kMaximumDepth = 1024;
+namespace ondemand = simdjson::ondemand;
 
-// True when `text` holds a UTF-16 surrogate written as UTF-8 (ED A0..BF): the reader makes those
-// from an escaped low surrogate that follows no high one, which is no character.
-bool holdsSurrogate(std::string_view text) {
-  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
-    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
-  return false;
-}
+// Deeper documents are refused rather than read by ever deeper recursion.
+constexpr std::size_t kMaxDepth = 1024;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the JSON number (RFC 8259 grammar) that starts at text[begin], or 0.
-std::size_t numberLength(std::string_view text, std::size_t begin) {
-  std::size_t i = begin;
+// Whether `text` is exactly one JSON number (RFC 8259 grammar). The reader checks the structure
+// of the document; a number's own characters are checked here, where it is converted.
+bool isJsonNumber(std::string_view text) {
+  std::size_t i = 0;
   auto digits = [&] {
     const std::size_t first = i;
     while (i < text.size() && isDigit(text[i])) ++i;
@@ -34,135 +28,174 @@ std::size_t numberLength(std::string_view text, std::size_t begin) {
   if (i < text.size() && text[i] == '-') ++i;
   const std::size_t integerStart = i;
   const std::size_t integerDigits = digits();
-  if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return 0;
+  if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return false;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    if (digits() == 0) return 0;
+    if (digits() == 0) return false;
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return 0;
+    if (digits() == 0) return false;
   }
-  return i - begin;
+  return i == text.size();
 }
 
-// Numbers too large for a double ("1e400", never shorter than five characters), by their offset in
-// the text. The reader refuses them, so the text is read again with each one overwritten by a null
-// padded with blanks to its length; the null read at that offset is the number.
-using StandIns = std::map<std::size_t, std::string>;
+// Whether a number that a double cannot hold is too large (rather than too small): the decimal
+// exponent of its first significant digit is positive.
+bool isTooLarge(std::string_view number) {
+  const std::size_t mantissaEnd = std::min(number.find_first_of("eE"), number.size());
+  const std::size_t firstNonZero = number.find_first_of("123456789");
+  if (firstNonZero >= mantissaEnd) return false;  // zero
+  const std::size_t pointAt = std::min(number.find('.'), mantissaEnd);
+  const long long magnitude = firstNonZero < pointAt ? static_cast<long long>(pointAt - firstNonZero) - 1
+                                                     : -static_cast<long long>(firstNonZero - pointAt);
+  long long exponent = 0;
+  if (mantissaEnd < number.size()) {
+    std::string_view digits = number.substr(mantissaEnd + 1);
+    const bool negative = digits[0] == '-';
+    if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1LL << 40);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
 
-// Builds the tree from the reader's events. The reader itself is iterative, and the open arrays
-// and objects are kept on `open_`, so nothing here recurses on deep documents.
-class TreeBuilder {
- public:
-  TreeBuilder(const rapidjson::MemoryStream& stream, const StandIns& standIns) : stream_(stream), standIns_(standIns) {}
+// A number, from its text: Integer when it is an integer that fits 64 signed bits, OutOfRangeNumber
+// when a double cannot hold its magnitude, Double otherwise (rounded; tiny ones to zero).
+std::optional<JsonValue> number(std::string_view text) {
+  if (!isJsonNumber(text)) return std::nullopt;
+  const char* end = text.data() + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    std::int64_t integer = 0;
+    if (auto [at, code] = std::from_chars(text.data(), end, integer); code == std::errc() && at == end)
+      return JsonValue(integer);
+  }
+  double value = 0;
+  const auto [at, code] = std::from_chars(text.data(), end, value);
+  if (code == std::errc::result_out_of_range) {
+    if (isTooLarge(text)) return JsonValue(JsonValue::OutOfRangeNumber{std::string(text)});
+    return JsonValue(text[0] == '-' ? -0.0 : 0.0);
+  }
+  if (code != std::errc() || at != end) return std::nullopt;
+  return JsonValue(value);
+}
 
-  bool Null() {
-    if (auto standIn = standIns_.find(stream_.Tell() - 4); standIn != standIns_.end())
-      return add(JsonValue(JsonValue::OutOfRangeNumber{standIn->second}));
-    return add(JsonValue());
-  }
-  bool Bool(bool value) { return add(JsonValue(value)); }
-  bool Int(int value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
-  bool Uint(unsigned value) { return add(JsonValue(static_cast<std::int64_t>(value))); }
-  bool Int64(std::int64_t value) { return add(JsonValue(value)); }
-  // Past the signed range an integer is kept as the nearest double, as integers of any length are.
-  bool Uint64(std::uint64_t value) {
-    return add(value <= static_cast<std::uint64_t>(INT64_MAX) ? JsonValue(static_cast<std::int64_t>(value))
-                                                              : JsonValue(static_cast<double>(value)));
-  }
-  bool Double(double value) { return add(JsonValue(value)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    const std::string_view view(text, length);
-    return !holdsSurrogate(view) && add(JsonValue(view));
-  }
-  bool Key(const char* text, rapidjson::SizeType length, bool) {
-    const std::string_view view(text, length);
-    if (holdsSurrogate(view)) return false;
-    open_.back().key.assign(view);
-    return true;
-  }
-  bool StartObject() { return open(true); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(false); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-
-  JsonValue takeRoot() { return std::move(root_); }
-
- private:
-  struct Open {
-    bool isObject;
-    JsonValue::Array items;
-    JsonValue::Object members;
-    std::string key;  // an object's key waiting for its value
-  };
-
-  bool add(JsonValue value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-    } else if (Open& parent = open_.back(); parent.isObject) {
-      parent.members.emplace_back(std::move(parent.key), std::move(value));
-    } else {
-      parent.items.push_back(std::move(value));
-    }
-    return true;
-  }
-  bool open(bool isObject) {
-    if (open_.size() >= kMaximumDepth) return false;
-    open_.push_back(Open{isObject, {}, {}, {}});
-    return true;
-  }
-  bool close() {
-    Open closed = std::move(open_.back());
-    open_.pop_back();
-    return add(closed.isObject ? JsonValue(std::move(closed.members)) : JsonValue(std::move(closed.items)));
-  }
-
-  const rapidjson::MemoryStream& stream_;
-  const StandIns& standIns_;
-  std::vector<Open> open_;
-  JsonValue root_;
+// Why a document could not be read.
+struct ReadError {
+  std::string description;
 };
 
-// Why the reader refused a text; a success that stopped early met a NUL byte.
-std::string description(const rapidjson::ParseResult& result) {
-  if (!result.IsError()) return "a NUL byte in the text";
-  if (result.Code() == rapidjson::kParseErrorTermination) return "nesting too deep, or an escaped lone surrogate";
-  return std::string(rapidjson::GetParseError_En(result.Code())) + " at byte " + std::to_string(result.Offset());
+std::string_view withoutTrailingSpace(std::string_view token) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    token.remove_suffix(1);
+  return token;
+}
+
+std::string trailingContent() { return simdjson::error_message(simdjson::TRAILING_CONTENT); }
+
+void check(simdjson::error_code code) {
+  if (code != simdjson::SUCCESS) throw ReadError{simdjson::error_message(code)};
+}
+
+// A number's text as the document holds it, without the white space after it.
+std::string_view numberText(ondemand::value& value) { return withoutTrailingSpace(value.raw_json_token()); }
+std::string_view numberText(ondemand::document& document) {
+  std::string_view token;
+  check(document.raw_json_token().get(token));
+  return withoutTrailingSpace(token);
+}
+
+// Converts one value (a document's root or a value inside it) into the tree, walking every part of
+// it, so that the whole text is checked.
+template <typename Source>
+JsonValue convert(Source& source, std::size_t depth) {
+  if (depth > kMaxDepth) throw ReadError{"nesting deeper than 1024 levels"};
+  ondemand::json_type type;
+  check(source.type().get(type));
+  switch (type) {
+    case ondemand::json_type::null: {
+      bool null = false;
+      check(source.is_null().get(null));
+      if (!null) throw ReadError{"a misspelt null"};
+      return JsonValue();
+    }
+    case ondemand::json_type::boolean: {
+      bool value = false;
+      check(source.get_bool().get(value));
+      return JsonValue(value);
+    }
+    case ondemand::json_type::number: {
+      std::optional<JsonValue> value = number(numberText(source));
+      if (!value) throw ReadError{simdjson::error_message(simdjson::NUMBER_ERROR)};
+      return std::move(*value);
+    }
+    case ondemand::json_type::string: {
+      std::string_view value;
+      check(source.get_string().get(value));
+      return JsonValue(value);
+    }
+    case ondemand::json_type::array: {
+      ondemand::array array;
+      check(source.get_array().get(array));
+      JsonValue::Array items;
+      for (auto item : array) {
+        ondemand::value value;
+        check(item.get(value));
+        items.push_back(convert(value, depth + 1));
+      }
+      return JsonValue(std::move(items));
+    }
+    case ondemand::json_type::object: {
+      ondemand::object object;
+      check(source.get_object().get(object));
+      JsonValue::Object members;
+      for (auto field : object) {
+        std::string_view key;
+        check(field.unescaped_key().get(key));
+        std::string ownKey(key);
+        ondemand::value value;
+        check(field.value().get(value));
+        members.emplace_back(std::move(ownKey), convert(value, depth + 1));
+      }
+      return JsonValue(std::move(members));
+    }
+  }
+  throw ReadError{"an unknown kind of value"};
 }
 
 }  // namespace
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
-  // The stream reads as NUL past its end; a NUL byte in the text itself ends the reading early,
-  // which the check of the bytes consumed below turns into a failure.
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseFullPrecisionFlag;
-  StandIns standIns;
-  std::string patched;
-  std::string_view read = text;
-  while (true) {
-    rapidjson::MemoryStream stream(read.empty() ? "" : read.data(), read.size());
-    rapidjson::Reader reader;
-    TreeBuilder builder(stream, standIns);
-    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
-    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
-      const std::size_t at = result.Offset(), length = numberLength(read, at);
-      if (length >= 4) {
-        if (patched.empty()) patched = std::string(text);
-        standIns.emplace(at, patched.substr(at, length));
-        patched.replace(at, length, "null" + std::string(length - 4, ' '));
-        read = patched;
-        continue;
-      }
+  // A parser's buffers are sized to the document, and making them touches fresh memory: each
+  // thread keeps one parser for documents of up to kReusedCapacity bytes, and larger documents
+  // get a parser of their own that goes away with them.
+  static constexpr std::size_t kReusedCapacity = 1 << 20;
+  thread_local ondemand::parser reused;
+  ondemand::parser large;
+  ondemand::parser& parser = text.size() <= kReusedCapacity ? reused : large;
+  // The reader needs padding after the text, so it reads its own padded copy.
+  const simdjson::padded_string padded(text.empty() ? "" : text.data(), text.size());
+  try {
+    ondemand::document document;
+    if (auto code = parser.iterate(padded).get(document); code != simdjson::SUCCESS)
+      throw ReadError{simdjson::error_message(code)};
+    // Past the root value only white space may follow. A scalar's token runs up to the next one;
+    // after an array or object the reader has nothing left to point at.
+    bool scalar = false;
+    check(document.is_scalar().get(scalar));
+    if (scalar) {
+      std::string_view token;
+      check(document.raw_json_token().get(token));
+      if (token.data() + token.size() != padded.data() + padded.size()) throw ReadError{trailingContent()};
     }
-    if (result.IsError() || stream.Tell() != read.size()) {
-      if (error) *error = description(result);
-      return std::nullopt;
-    }
-    return builder.takeRoot();
+    JsonValue root = convert(document, 1);
+    const char* rest = nullptr;
+    if (!scalar && document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) throw ReadError{trailingContent()};
+    return root;
+  } catch (const ReadError& failure) {
+    if (error) *error = failure.description;
+    return std::nullopt;
   }
 }
 

@@ -10,7 +10,7 @@ using Foundation::writeJson;
 TEST(JsonValue, RejectsWhatStrictJsonRejects) {
   for (const char* text : {"", "{", "[1,]", "{\"a\":1,}", "01", "'x'", "{\"a\" 1}", "[1] [2]",
                            "\"\xff\"", "NaN", "\"tab\there\"", "{a:1}", "// c\n1", "\"\\udc00\"",
-                           "\"\\ud800x\"", "{\"\\udfff\": 1}"}) {
+                           "\"\\ud800x\"", "{\"\\udfff\": 1}", "1 2", "true 1", "\"a\" 2", "null x", "-1e400 0"}) {
     EXPECT_FALSE(JsonValue::parse(text).has_value()) << text;
   }
   EXPECT_FALSE(JsonValue::parse(std::string_view()).has_value());  // no bytes at all, null data
