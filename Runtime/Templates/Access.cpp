@@ -172,9 +172,13 @@ std::shared_ptr<const ListData> iterate(const Value& value) {
       return list;
     }
     case Value::Kind::String: {
+      // One value per character: a string as long as the output may be would otherwise cost
+      // a hundred times its size.
+      const std::vector<char32_t> characters = Unicode::decode(value.asString());
+      checkListSize(characters.size());
       auto list = std::make_shared<ListData>();
       std::string character;
-      for (char32_t c : Unicode::decode(value.asString())) {
+      for (char32_t c : characters) {
         character.clear();
         Unicode::appendUtf8(character, c);
         list->items.emplace_back(character);

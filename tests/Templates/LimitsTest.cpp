@@ -29,6 +29,8 @@ const LimitCase kRenderLimits[] = {
     {"doublingString", "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = ns.s + ns.s %}{% endfor %}"},
     {"repeatedString", "{{ 'x' * 1000000000 }}"},
     {"repeatedList", "{{ ([1] * 100000000)|length }}"},
+    // Found by the fuzzer: joins over the characters of ever longer strings ran out of memory.
+    {"iteratedLongString", "{{ ('x' * 2000000)|join(',')|length }}"},
     {"hugeOutput", "{% for i in range(100000) %}{{ 'y' * 1000 }}{% endfor %}"},
     {"deeplyNestedValues", "{% set ns = namespace(l=[]) %}{% for i in range(100000) %}{% set ns.l = [ns.l] %}{% endfor %}"},
 };
