@@ -18,10 +18,6 @@ if(SANITIZE STREQUAL "address")
     # -fsanitize=undefined ("Cannot represent a difference across sections", LLVM issue 49689).
     target_compile_options(project_options INTERFACE -fno-sanitize=function)
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(project_options INTERFACE
-      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/clang-sanitizer-ignorelist.txt)
-  endif()
 elseif(SANITIZE STREQUAL "thread")
   target_compile_options(project_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=thread)
