@@ -111,7 +111,7 @@ std::string_view numberText(ondemand::document& document) {
 template <typename Source>
 JsonValue convert(Source& source, std::size_t depth) {
   if (depth > kMaxDepth) throw ReadError{"nesting deeper than 1024 levels"};
-  ondemand::json_type type;
+  ondemand::json_type type = ondemand::json_type::null;
   check(source.type().get(type));
   switch (type) {
     case ondemand::json_type::null: {
