@@ -33,16 +33,7 @@ trap 'rm -rf "$work"' EXIT
 results=${RESULTS:-$work/results}
 mkdir -p "$results"
 
-# Generator options and GGUF type of a weight kind.
-kind_options() {
-  case $1 in
-    bf16) echo "--dtype bf16" ;;
-    q8) echo "--dtype bf16 --bits 8 --group-size 64" ;;
-    q4) echo "--dtype bf16 --bits 4 --group-size 64" ;;
-    *) echo "unknown kind $1 (bf16, q8, q4)" >&2; return 1 ;;
-  esac
-}
-kind_gguf_type() { case $1 in bf16) echo bf16 ;; q8) echo q8_0 ;; q4) echo q4_0 ;; esac; }
+source "$here/weight-kinds.sh"
 
 # Waits, as bench.sh does, until other processes use less than 1.5 cores (0.5 when every core is asked for).
 wait_for_quiet() {

@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/release}
 source "$here/peer-bench-folder.sh"
+source "$here/weight-kinds.sh"
 preset=${PRESET:-qwen3-0.6b}
 read -r -a kinds <<<"${KINDS:-q4 q8 bf16}"
 read -r -a threads <<<"${THREADS:-1 2 4 8}"
@@ -20,12 +21,7 @@ trap 'rm -rf "$work"' EXIT
 results=${RESULTS:-$work/results}
 mkdir -p "$results"
 for kind in "${kinds[@]}"; do
-  case $kind in
-    bf16) options="--dtype bf16" ;;
-    q8) options="--dtype bf16 --bits 8 --group-size 64" ;;
-    q4) options="--dtype bf16 --bits 4 --group-size 64" ;;
-    *) echo "unknown kind $kind (bf16, q8, q4)" >&2; exit 1 ;;
-  esac
+  options=$(kind_options "$kind")
   rm -rf "$work/model"
   # shellcheck disable=SC2086
   "$build/tools/generate-model" "$work/model" --preset "$preset" $options >/dev/null
