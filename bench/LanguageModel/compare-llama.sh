@@ -10,6 +10,8 @@
 # measured at that thread count) and the fraction of it reached; then the time to the first token
 # of a typical rewrite (LanguageModelBench's FirstToken: its rendered prompt prefilled, then one
 # step) next to llama.cpp's prefill of as many tokens plus one generation step (pb_bench).
+# With BEFORE set, an earlier build is measured in the same row, right before this one, so a change
+# is seen against the same llama.cpp figures and the same state of the machine.
 #   bench/LanguageModel/compare-llama.sh [BUILD_DIR]      (default build/release)
 # Environment:
 #   PRESETS      generator presets (default "qwen3-0.6b llama-3.2-1b")
@@ -18,6 +20,7 @@
 #   THREADS      thread counts (default "1 2 4 8")
 #   REPETITIONS  repetitions of our benchmarks (default 3; the median is taken)
 #   RESULTS      folder that keeps the raw results (default: a temporary folder, removed)
+#   BEFORE       an earlier build folder to measure beside BUILD_DIR (its figures: before-N.json)
 #   PEER_BENCH   the peer-bench folder (default ../shared/tools/peer-bench beside the source tree)
 #   PEER_BENCH_WAIT and the other settings of bench.sh pass through to it.
 set -euo pipefail
@@ -42,6 +45,13 @@ wait_for_quiet() {
   /usr/bin/python3 "$peer/cpu_quiet.py" "$limit" "${PEER_BENCH_WAIT:-600}" >&2 || echo "compare: CPU not idle, measuring anyway" >&2
 }
 
+# LanguageModelBench of build $1 at $2 threads on the generated folder, its figures into $3.
+run_ours() {
+  LM_BENCH_MODEL="$work/model" "$1/bench/LanguageModel/LanguageModelBench" --benchmark_filter="threads:$2/" \
+    --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$3" --benchmark_out_format=json >&2
+}
+
 for preset in "${presets[@]}"; do
   for kind in "${kinds[@]}"; do
     name="$preset-$kind"
@@ -59,9 +69,11 @@ for preset in "${presets[@]}"; do
       "$build/bench/Compute/ComputeBench" --benchmark_filter="Read/threads:$t/" \
         --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
         --benchmark_out="$out/bandwidth-$t.json" --benchmark_out_format=json >&2
-      LM_BENCH_MODEL="$work/model" "$build/bench/LanguageModel/LanguageModelBench" --benchmark_filter="threads:$t/" \
-        --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
-        --benchmark_out="$out/ours-$t.json" --benchmark_out_format=json >&2
+      if [ -n "${BEFORE:-}" ]; then
+        echo "== $name: the build before, $t threads" >&2
+        run_ours "$BEFORE" "$t" "$out/before-$t.json"
+      fi
+      run_ours "$build" "$t" "$out/ours-$t.json"
       echo "== $name: llama.cpp, $t threads" >&2
       "$peer/bench.sh" "$work/model.gguf" "$t" | tee -a "$out/peer.txt" >&2
       # Time to the first token of the same rendered rewrite prompt: its prefill plus one step.

@@ -17,15 +17,22 @@ def medians(pattern):
                 runs[b["run_name"]] = b
     return runs.values()
 
-ours, bandwidth, peer, first_token, peer_first_token = {}, {}, {}, {}, {}
-for b in medians("ours-*.json"):
-    m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
-    if m:
-        ours[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
-    m = re.match(r"FirstToken/threads:(\d+)", b["name"])
-    if m:
-        to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-        first_token[int(m[1])] = (b["real_time"] * to_ms, int(b["prompt_tokens"]))
+def runtime_figures(pattern):
+    """Tokens/s per (test, threads) and (ms, prompt tokens) of the first token per thread count."""
+    speeds, first = {}, {}
+    for b in medians(pattern):
+        m = re.match(r"(Prefill|Generate)/tokens:(\d+)/threads:(\d+)", b["name"])
+        if m:
+            speeds[(("pp" if m[1] == "Prefill" else "tg") + m[2], int(m[3]))] = b["tokens_per_second"]
+        m = re.match(r"FirstToken/threads:(\d+)", b["name"])
+        if m:
+            to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            first[int(m[1])] = (b["real_time"] * to_ms, int(b["prompt_tokens"]))
+    return speeds, first
+
+bandwidth, peer, peer_first_token = {}, {}, {}
+ours, first_token = runtime_figures("ours-*.json")
+before, before_first_token = runtime_figures("before-*.json")
 for b in medians("bandwidth-*.json"):
     m = re.match(r"(PoolRead|PlainThreadsRead)/threads:(\d+)", b["name"])
     bandwidth[(m[1], int(m[2]))] = b["bytes_per_second"]
@@ -45,12 +52,17 @@ read = weights["read_per_token"]
 def cell(value, digits=1):
     return f"{value:.{digits}f}" if value else "-"
 
+def share(speed, limit):
+    return f"{speed / limit:.0%}" if speed and limit else "-"
+
 print(f"\n### {preset} {kind}: tokens/s (medians), this runtime vs llama.cpp on the same weights\n")
 some_peer = next(iter(peer.values()), None)
 print(f"Weights: {weights['file_bytes']} bytes of files, {read} bytes read per generated token; llama.cpp: "
       + (f"{some_peer['desc']}, {some_peer['size']} bytes of weights.\n" if some_peer else "no figures.\n"))
-print("| test | threads | this runtime | llama.cpp | ratio | read GB/s (pool / plain threads) | limit tok/s | of limit |")
-print("|---|---|---|---|---|---|---|---|")
+# With an earlier build measured in the same rows, its figure and share of the limit come first.
+before_head, before_rule = ("before | before of limit | ", "---|---|") if before else ("", "")
+print(f"| test | threads | {before_head}this runtime | llama.cpp | ratio | read GB/s (pool / plain threads) | limit tok/s | of limit |")
+print(f"|---|---|{before_rule}---|---|---|---|---|---|")
 for test in ("pp128", "pp512", "tg128"):
     for t in threads:
         a = ours.get((test, t))
@@ -58,22 +70,27 @@ for test in ("pp128", "pp512", "tg128"):
         b = p["median"] if p else None
         flag = f" *{p['foreign_cores']:.1f}" if p and p["foreign_cores"] > 0.3 and p["wall_s"] >= 1 else ""
         ratio = f"{a / b:.2f}" if a and b else "-"
-        limit_cells = " | |"
+        limit_cells, limit = " | |", None
         if test.startswith("tg"):
             pool, plain = bandwidth.get(("PoolRead", t)), bandwidth.get(("PlainThreadsRead", t))
             limit = pool / read if pool else None
             limit_cells = (f"{cell(pool and pool / 1e9)} / {cell(plain and plain / 1e9)} | {cell(limit)} | "
-                           f"{f'{a / limit:.0%}' if a and limit else '-'}")
-        print(f"| {test} | {t} | {cell(a)} | {cell(b)}{flag} | {ratio} | {limit_cells} |")
+                           f"{share(a, limit)}")
+        before_cells = ""
+        if before:
+            earlier = before.get((test, t))
+            before_cells = f"{cell(earlier)} | {share(earlier, limit) if limit else ''} | "
+        print(f"| {test} | {t} | {before_cells}{cell(a)} | {cell(b)}{flag} | {ratio} | {limit_cells} |")
 
 if first_token:
     print(f"\n### {preset} {kind}: time to the first token of a rewrite (ms, medians)\n")
     print("Our prompt rendered through the chat template, prefilled, then one step; llama.cpp: prefill of as many "
           "tokens plus one generation step.\n")
-    print("| threads | prompt tokens | this runtime | llama.cpp | ratio |")
-    print("|---|---|---|---|---|")
+    print(f"| threads | prompt tokens | {'before | ' if before else ''}this runtime | llama.cpp | ratio |")
+    print(f"|---|---|{'---|' if before else ''}---|---|---|")
     for t in sorted(first_token):
         ms, tokens = first_token[t]
         p = peer_first_token.get(t, {})
         peer_ms = (tokens / p["pp"] + 1 / p["tg"]) * 1e3 if "pp" in p and "tg" in p else None
-        print(f"| {t} | {tokens} | {ms:.1f} | {cell(peer_ms)} | {f'{peer_ms / ms:.2f}x' if peer_ms else '-'} |")
+        before_cell = f"{cell(before_first_token.get(t, (None,))[0])} | " if before else ""
+        print(f"| {t} | {tokens} | {before_cell}{ms:.1f} | {cell(peer_ms)} | {f'{peer_ms / ms:.2f}x' if peer_ms else '-'} |")
