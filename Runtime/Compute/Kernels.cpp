@@ -250,8 +250,8 @@ void add(float* y, const float* x, std::size_t n) {
 namespace {
 
 // One token at a time, the query heads that share a kv head together: their scores against the
-// cached keys as one product (the keys read once for the group), softmax, then the weighted sum
-// of the values for each head.
+// cached keys as one product and the weighted sums of the values, each cached row read once for
+// the group.
 void attendOneByOne(const Kernels::KernelTable& kernels, const float* queries, std::size_t tokens,
                     std::size_t firstPosition, const float* keys, const float* values, std::size_t capacity,
                     const AttentionShape& shape, float* output) {
@@ -271,10 +271,11 @@ void attendOneByOne(const Kernels::KernelTable& kernels, const float* queries, s
         float* row = scores.data() + g * visible;
         for (std::size_t j = 0; j < visible; ++j) row[j] *= shape.scale;
         kernels.softmax(row, visible);
-        float* out = output + token * rowWidth + (kvHead * groupSize + g) * shape.headDim;
-        std::fill(out, out + shape.headDim, 0.0f);
-        for (std::size_t j = 0; j < visible; ++j) kernels.addScaled(out, headValues + j * shape.headDim, row[j], shape.headDim);
       }
+      float* groupOutput = output + token * rowWidth + kvHead * groupSize * shape.headDim;
+      std::fill(groupOutput, groupOutput + groupSize * shape.headDim, 0.0f);
+      kernels.addWeightedRows(groupOutput, shape.headDim, scores.data(), visible, groupSize, headValues, visible,
+                              shape.headDim);
     }
   });
 }

@@ -137,9 +137,24 @@ TEST_P(KernelTableTest, ElementwiseKernelsMatchScalarFormulas) {
   for (float v : x) total += std::exp(v - largest);
   for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(out[i], std::exp(x[i] - largest) / total, 1e-6);
 
-  out = y;
-  table.addScaled(out.data(), x.data(), 0.25f, n);
-  for (std::size_t i = 0; i < n; ++i) EXPECT_FLOAT_EQ(out[i], y[i] + 0.25f * x[i]);
+}
+
+TEST_P(KernelTableTest, AddWeightedRowsAddsEachSetsWeightedSumOfTheRows) {
+  const KernelTable& table = *GetParam();
+  const std::size_t sets = 3, count = 5, n = 37, yStride = 40, weightStride = 7;
+  const auto x = randomFloats(count * n, 11);
+  const auto weights = randomFloats(sets * weightStride, 12);
+  const auto y = randomFloats(sets * yStride, 13);
+  auto out = y;
+  table.addWeightedRows(out.data(), yStride, weights.data(), weightStride, sets, x.data(), count, n);
+  for (std::size_t s = 0; s < sets; ++s) {
+    for (std::size_t i = 0; i < n; ++i) {
+      double expected = y[s * yStride + i];
+      for (std::size_t j = 0; j < count; ++j) expected += static_cast<double>(weights[s * weightStride + j]) * x[j * n + i];
+      EXPECT_NEAR(out[s * yStride + i], expected, 1e-5) << table.name;
+    }
+    for (std::size_t i = n; i < yStride; ++i) EXPECT_EQ(out[s * yStride + i], y[s * yStride + i]) << "past the row";
+  }
 }
 
 TEST_P(KernelTableTest, RopeRotatesElementIWithElementIPlusHalf) {

@@ -121,7 +121,7 @@ namespace Compute::Kernels {
 
 const KernelTable& avx2Kernels() {
   static const KernelTable table{"avx2",              matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                elementwiseAddScaled,
+                                 matmulBF16,          dot,                elementwiseAddWeightedRows,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,

@@ -2,6 +2,7 @@
 // Compiled for that target here only; activeKernels() calls them only on processors that have it.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +104,53 @@ float dot(const float* a, const float* b, std::size_t n) {
 
 #include "Runtime/Compute/Kernels/Elementwise.inc"
 
+// addWeightedRows with the sums in registers: Sets sets by 64 floats of y at a time (masked past
+// n), each row of x loaded once for them. The same additions in the same order as the plain loop.
+template <int Sets>
+void addWeightedBlock(float* y, std::size_t yStride, const float* weights, std::size_t weightStride, const float* x,
+                      std::size_t count, std::size_t n, std::size_t i0) {
+  constexpr int vectors = 4;
+  __mmask16 masks[vectors];
+  for (int v = 0; v < vectors; ++v) {
+    const std::size_t first = i0 + 16 * static_cast<std::size_t>(v);
+    const std::size_t left = n > first ? n - first : 0;
+    masks[v] = left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+  }
+  __m512 sums[Sets][vectors];
+  for (int s = 0; s < Sets; ++s)
+    for (int v = 0; v < vectors; ++v)
+      sums[s][v] = _mm512_maskz_loadu_ps(masks[v], y + static_cast<std::size_t>(s) * yStride + i0 + 16 * v);
+  for (std::size_t j = 0; j < count; ++j) {
+    __m512 row[vectors];
+    for (int v = 0; v < vectors; ++v) row[v] = _mm512_maskz_loadu_ps(masks[v], x + j * n + i0 + 16 * v);
+    for (int s = 0; s < Sets; ++s) {
+      const __m512 weight = _mm512_set1_ps(weights[static_cast<std::size_t>(s) * weightStride + j]);
+      for (int v = 0; v < vectors; ++v) sums[s][v] = _mm512_fmadd_ps(weight, row[v], sums[s][v]);
+    }
+  }
+  for (int s = 0; s < Sets; ++s)
+    for (int v = 0; v < vectors; ++v)
+      _mm512_mask_storeu_ps(y + static_cast<std::size_t>(s) * yStride + i0 + 16 * v, masks[v], sums[s][v]);
+}
+
+void addWeightedRows(float* y, std::size_t yStride, const float* weights, std::size_t weightStride, std::size_t sets,
+                     const float* x, std::size_t count, std::size_t n) {
+  for (std::size_t s = 0; s < sets;) {
+    float* setRows = y + s * yStride;
+    const float* setWeights = weights + s * weightStride;
+    const std::size_t taken = std::min<std::size_t>(sets - s, 4);
+    for (std::size_t i0 = 0; i0 < n; i0 += 64) {
+      switch (taken) {
+        case 4: addWeightedBlock<4>(setRows, yStride, setWeights, weightStride, x, count, n, i0); break;
+        case 3: addWeightedBlock<3>(setRows, yStride, setWeights, weightStride, x, count, n, i0); break;
+        case 2: addWeightedBlock<2>(setRows, yStride, setWeights, weightStride, x, count, n, i0); break;
+        default: addWeightedBlock<1>(setRows, yStride, setWeights, weightStride, x, count, n, i0); break;
+      }
+    }
+    s += taken;
+  }
+}
+
 }  // namespace
 }  // namespace Compute::Kernels
 
@@ -117,7 +165,7 @@ namespace Compute::Kernels {
 
 const KernelTable& avx512Kernels() {
   static const KernelTable table{"avx512",            matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                elementwiseAddScaled,
+                                 matmulBF16,          dot,                addWeightedRows,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,

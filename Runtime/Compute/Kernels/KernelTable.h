@@ -60,7 +60,11 @@ struct KernelTable {
   void (*matmulF16)(const MatmulArgs&);
   void (*matmulBF16)(const MatmulArgs&);
   float (*dot)(const float* a, const float* b, std::size_t n);
-  void (*addScaled)(float* y, const float* x, float scale, std::size_t n);  // y += scale * x
+  // y[s] += sum over j < count of weights[s][j] * x[j], for the `sets` rows of y (n floats each,
+  // yStride apart) and of weights (weightStride apart), x being `count` rows of n floats: each x
+  // row is read once for all sets (attention's weighted sum of values for the heads of a group).
+  void (*addWeightedRows)(float* y, std::size_t yStride, const float* weights, std::size_t weightStride,
+                          std::size_t sets, const float* x, std::size_t count, std::size_t n);
   void (*add)(float* y, const float* x, std::size_t n);                     // y += x
   void (*rmsNorm)(const float* x, const float* weight, float eps, std::size_t n, float* out);
   void (*swiglu)(const float* gate, const float* up, std::size_t n, float* out);

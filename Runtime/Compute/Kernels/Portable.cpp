@@ -78,7 +78,7 @@ float dot(const float* a, const float* b, std::size_t n) {
 
 const KernelTable& portableKernels() {
   static const KernelTable table{"portable",          matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                elementwiseAddScaled,
+                                 matmulBF16,          dot,                elementwiseAddWeightedRows,
                                  elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
                                  elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
                                  nullptr,             nullptr,
