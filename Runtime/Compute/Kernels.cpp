@@ -282,25 +282,15 @@ void attendOneByOne(const Kernels::KernelTable& kernels, const float* queries, s
 
 constexpr std::size_t attentionTokenBlock = 16;
 
-// A batch of queries: per head and block of queries, the scores as one product with the keys and
-// the output as one product of the probabilities with the values (transposed once per kv head),
-// so that the matrix kernels do the arithmetic. Masked (future) positions get probability 0.
+// A batch of queries: per head and block of queries, the scores as one product with the keys,
+// then the weighted sums of the values (the cache rows read once for the block), both over the
+// positions the block's last query sees. Masked (future) positions get probability 0.
 void attendInBlocks(const Kernels::KernelTable& kernels, const float* queries, std::size_t tokens,
                     std::size_t firstPosition, const float* keys, const float* values, std::size_t capacity,
                     const AttentionShape& shape, float* output) {
   const std::size_t groupSize = shape.heads / shape.kvHeads;
   const std::size_t rowWidth = shape.heads * shape.headDim;
   const std::size_t positions = firstPosition + tokens;
-  Buffer transposed(shape.kvHeads * shape.headDim * positions * sizeof(float));
-  float* valuesByDim = transposed.as<float>();  // [kvHead][headDim][position]
-  threadPool().parallelFor(shape.kvHeads * shape.headDim, 8, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t item = begin; item < end; ++item) {
-      const std::size_t kvHead = item / shape.headDim, d = item % shape.headDim;
-      const float* headValues = values + kvHead * capacity * shape.headDim;
-      float* row = valuesByDim + item * positions;
-      for (std::size_t j = 0; j < positions; ++j) row[j] = headValues[j * shape.headDim + d];
-    }
-  });
   const std::size_t blocks = (tokens + attentionTokenBlock - 1) / attentionTokenBlock;
   threadPool().parallelFor(shape.heads * blocks, 1, [&](std::size_t begin, std::size_t end) {
     std::vector<float> scores(attentionTokenBlock * positions);
@@ -311,19 +301,20 @@ void attendInBlocks(const Kernels::KernelTable& kernels, const float* queries, s
       const std::size_t count = std::min(attentionTokenBlock, tokens - first);
       const std::size_t visibleToLast = firstPosition + first + count;
       const float* blockQueries = queries + first * rowWidth + head * shape.headDim;
-      // Rows of `positions` scores: those past a query's own position stay 0.
+      // Rows of visibleToLast scores: those past a query's own position are 0.
       kernels.matmulF32({blockQueries, nullptr, rowWidth, count, keys + kvHead * capacity * shape.headDim, shape.headDim,
-                         0, visibleToLast, scores.data(), positions, nullptr, false});
+                         0, visibleToLast, scores.data(), visibleToLast, nullptr, false});
       for (std::size_t t = 0; t < count; ++t) {
-        float* row = scores.data() + t * positions;
+        float* row = scores.data() + t * visibleToLast;
         const std::size_t visible = firstPosition + first + t + 1;
         for (std::size_t j = 0; j < visible; ++j) row[j] *= shape.scale;
         kernels.softmax(row, visible);
-        std::fill(row + visible, row + positions, 0.0f);
+        std::fill(row + visible, row + visibleToLast, 0.0f);
       }
-      kernels.matmulF32({scores.data(), nullptr, positions, count, valuesByDim + kvHead * shape.headDim * positions,
-                         positions, 0, shape.headDim, output + first * rowWidth + head * shape.headDim, rowWidth,
-                         nullptr, false});
+      float* blockOutput = output + first * rowWidth + head * shape.headDim;
+      for (std::size_t t = 0; t < count; ++t) std::fill_n(blockOutput + t * rowWidth, shape.headDim, 0.0f);
+      kernels.addWeightedRows(blockOutput, rowWidth, scores.data(), visibleToLast, count,
+                              values + kvHead * capacity * shape.headDim, visibleToLast, shape.headDim);
     }
   });
 }
