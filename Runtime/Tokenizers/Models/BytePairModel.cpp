@@ -19,6 +19,20 @@ void addSymbol(std::vector<Symbol>& symbols, std::int32_t id) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The tables of a large vocabulary are far larger than the caches, so nearly every lookup or
+// insertion misses them. Calls prefetch(i) for a batch of indexes, then act(i) for the same
+// batch, in order, batch after batch: the misses of a batch overlap instead of following one
+// another.
+constexpr std::size_t kBatch = 16;
+template <typename Prefetch, typename Act>
+void inPrefetchedBatches(std::size_t begin, std::size_t end, Prefetch&& prefetch, Act&& act) {
+  for (std::size_t batch = begin; batch < end; batch += kBatch) {
+    const std::size_t batchEnd = std::min(end, batch + kBatch);
+    for (std::size_t i = batch; i < batchEnd; ++i) prefetch(i);
+    for (std::size_t i = batch; i < batchEnd; ++i) act(i);
+  }
+}
+
 }  // namespace
 
 BytePairModel::BytePairModel(Settings settings, std::span<const VocabularyEntry> vocabulary,
@@ -39,12 +53,15 @@ BytePairModel::BytePairModel(Settings settings, std::span<const VocabularyEntry>
   tokenOfId_.assign(static_cast<std::size_t>(largestId + 1), TokenSpan{0, kAbsent});
   vocabulary_.reserve(vocabulary.size());
   // A token listed twice keeps its last id, and an id listed twice the last token's text.
-  for (const auto& [token, id] : vocabulary) {
-    const auto offset = static_cast<std::uint32_t>(tokenText_.size());
-    tokenText_.insert(tokenText_.end(), token.begin(), token.end());
-    tokenOfId_[id] = {offset, static_cast<std::uint32_t>(token.size())};
-    vocabulary_.insert_or_assign(std::string_view(tokenText_.data() + offset, token.size()), id);
-  }
+  inPrefetchedBatches(
+      0, vocabulary.size(), [&](std::size_t entry) { vocabulary_.prefetch(vocabulary[entry].first); },
+      [&](std::size_t entry) {
+        const auto& [token, id] = vocabulary[entry];
+        const auto offset = static_cast<std::uint32_t>(tokenText_.size());
+        tokenText_.insert(tokenText_.end(), token.begin(), token.end());
+        tokenOfId_[id] = {offset, static_cast<std::uint32_t>(token.size())};
+        vocabulary_.insert_or_assign(std::string_view(tokenText_.data() + offset, token.size()), id);
+      });
 
   for (int byte = 0; byte < 256; ++byte) {
     char name[8];
@@ -66,14 +83,23 @@ void BytePairModel::resolveMerges(std::span<const MergeEntry> merges) {
   std::vector<Resolved, LargePageAllocator<Resolved>> resolved(merges.size());
   const std::size_t prefixLength = settings_.continuingSubwordPrefix ? settings_.continuingSubwordPrefix->size() : 0;
   const auto resolveRange = [&](std::size_t begin, std::size_t end) {
-    std::string joined;
-    for (std::size_t rank = begin; rank < end; ++rank) {
-      const auto& [left, right] = merges[rank];
-      joined.assign(left);
-      if (right.size() >= prefixLength) joined.append(right.substr(prefixLength));
-      resolved[rank] = {tokenToId(left).value_or(-1), tokenToId(right).value_or(-1),
-                        right.size() >= prefixLength ? tokenToId(joined).value_or(-1) : -1};
-    }
+    std::array<std::string, kBatch> joined;
+    inPrefetchedBatches(
+        begin, end,
+        [&](std::size_t rank) {
+          const auto& [left, right] = merges[rank];
+          std::string& text = joined[rank % kBatch];
+          text.assign(left);
+          if (right.size() >= prefixLength) text.append(right.substr(prefixLength));
+          vocabulary_.prefetch(left);
+          vocabulary_.prefetch(right);
+          vocabulary_.prefetch(std::string_view(text));
+        },
+        [&](std::size_t rank) {
+          const auto& [left, right] = merges[rank];
+          resolved[rank] = {tokenToId(left).value_or(-1), tokenToId(right).value_or(-1),
+                            right.size() >= prefixLength ? tokenToId(joined[rank % kBatch]).value_or(-1) : -1};
+        });
   };
   constexpr std::size_t kMergesPerThread = 65536;
   const std::size_t threadCount =
@@ -86,18 +112,20 @@ void BytePairModel::resolveMerges(std::span<const MergeEntry> merges) {
   for (auto& thread : threads) thread.join();
 
   merges_.reserve(merges.size());
-  for (std::size_t rank = 0; rank < merges.size(); ++rank) {
-    const Resolved& merge = resolved[rank];
-    if (merge.left < 0 || merge.right < 0)
-      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
-                                    " names a token that is not in the vocabulary: " +
-                                    quoted(merge.left < 0 ? merges[rank].first : merges[rank].second));
-    if (merge.joined < 0)
-      throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
-                                    " makes a token that is not in the vocabulary");
-    // A pair listed twice keeps its last rank.
-    merges_.insert_or_assign(pairKey(merge.left, merge.right), Merge{static_cast<std::uint32_t>(rank), merge.joined});
-  }
+  inPrefetchedBatches(
+      0, merges.size(), [&](std::size_t rank) { merges_.prefetch(pairKey(resolved[rank].left, resolved[rank].right)); },
+      [&](std::size_t rank) {
+        const Resolved& merge = resolved[rank];
+        if (merge.left < 0 || merge.right < 0)
+          throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
+                                        " names a token that is not in the vocabulary: " +
+                                        quoted(merge.left < 0 ? merges[rank].first : merges[rank].second));
+        if (merge.joined < 0)
+          throw MalformedTokenizerError(std::string(context) + "merge " + std::to_string(rank + 1) +
+                                        " makes a token that is not in the vocabulary");
+        // A pair listed twice keeps its last rank.
+        merges_.insert_or_assign(pairKey(merge.left, merge.right), Merge{static_cast<std::uint32_t>(rank), merge.joined});
+      });
 }
 
 std::optional<std::int32_t> BytePairModel::tokenToId(std::string_view token) const {
