@@ -17,15 +17,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
 #include "Runtime/LanguageModel/Model.h"
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
 namespace {
@@ -37,11 +38,6 @@ class BenchModel {
  public:
   static const LanguageModel::Model& get() { return *instance().model_; }
   static const std::filesystem::path& folder() { return instance().folder_; }
-  ~BenchModel() {
-    model_.reset();
-    if (!generated_.empty()) fs::remove_all(generated_);
-  }
-
  private:
   static BenchModel& instance() {
     static BenchModel model;
@@ -52,18 +48,17 @@ class BenchModel {
     if (const char* given = std::getenv("LM_BENCH_MODEL")) {
       folder = given;
     } else {
-      generated_ = fs::temp_directory_path() / ("lm-bench-qwen3-0.6b-" + std::to_string(::getpid()));
       ModelGenerator::GeneratorOptions options;
       options.shape = ModelGenerator::presetShape("qwen3-0.6b");
       options.weightType = ModelGenerator::WeightType::BF16;
-      ModelGenerator::generateModelFolder(generated_, options);
-      folder = generated_;
+      folder = generated_.emplace().path();
+      ModelGenerator::generateModelFolder(folder, options);
     }
     model_ = LanguageModel::Model::load(folder);
   }
   fs::path folder_;
-  fs::path generated_;
-  std::shared_ptr<const LanguageModel::Model> model_;
+  std::optional<TestSupport::TemporaryDirectory> generated_;
+  std::shared_ptr<const LanguageModel::Model> model_;  // released before the generated folder goes
 };
 
 std::vector<std::int32_t> randomTokens(std::size_t count, std::size_t vocab) {

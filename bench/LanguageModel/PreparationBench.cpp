@@ -8,8 +8,6 @@
 // Every benchmark starts with an untimed run, so the files are in the page cache.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "Runtime/LanguageModel/Model.h"
 #include "bench/LanguageModel/PeerBench.h"
 #include "bench/LanguageModel/PreparedFolder.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -35,19 +34,16 @@ class PreparationFiles {
     static PreparationFiles instance;
     return instance;
   }
-  ~PreparationFiles() { fs::remove_all(scratch_); }
-
   fs::path model = preparedModelFolder();
-  fs::path scratch() const { return scratch_; }
+  fs::path scratch() const { return scratch_.path(); }
 
  private:
-  PreparationFiles() : scratch_(fs::temp_directory_path() / ("lm-prepare-bench-" + std::to_string(::getpid()))) {
-    fs::create_directories(scratch_);
+  PreparationFiles() {
     std::ofstream(scratch_ / "sequence.txt") << firstToken << "\n";
     std::ofstream(scratch_ / "sequence.json") << R"({"sequences": [{"name": "a", "tokens": [)" << firstToken
                                               << R"(]}], "n_greedy": 1})";
   }
-  fs::path scratch_;
+  TestSupport::TemporaryDirectory scratch_;
 };
 
 void timeProgram(benchmark::State& state, const std::vector<std::string>& arguments) {

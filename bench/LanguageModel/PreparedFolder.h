@@ -4,26 +4,23 @@
 // bench/LanguageModel/compare-preparation.sh sets both. Call from one thread.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
 inline std::filesystem::path preparedModelFolder() {
   static const std::filesystem::path folder = [] {
     const char* given = std::getenv("LM_PREPARE_MODEL");
     if (given && *given) return std::filesystem::path(given);
-    static const std::filesystem::path generated =
-        std::filesystem::temp_directory_path() / ("lm-prepared-model-" + std::to_string(::getpid()));
+    static const TestSupport::TemporaryDirectory generated;
     ModelGenerator::GeneratorOptions options;
     options.shape = ModelGenerator::presetShape("qwen3-0.6b");
     options.quantization = {4, 64};
-    ModelGenerator::generateModelFolder(generated, options);
-    std::atexit([] { std::filesystem::remove_all(generated); });
-    return generated;
+    ModelGenerator::generateModelFolder(generated.path(), options);
+    return std::filesystem::path(generated.path());
   }();
   return folder;
 }

@@ -6,17 +6,17 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Templates/ChatTemplate.h"
+#include "tests/Support/Files.h"
+#include "tests/Support/SharedFixtures.h"
 
 namespace {
 
-const char* const kTemplatePath = SHARED_DIR "/fixtures/templates/qwen3.jinja";
+const std::string kTemplatePath = (TestSupport::sharedFixturesDirectory() / "templates" / "qwen3.jinja").string();
 
 const char* const kContext = R"({
   "messages": [
@@ -27,12 +27,7 @@ const char* const kContext = R"({
   "eos_token": "<|im_end|>", "enable_thinking": false
 })";
 
-std::string readTemplate() {
-  std::ifstream file(kTemplatePath, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string readTemplate() { return TestSupport::readFileIfPresent(kTemplatePath).value_or(""); }
 
 const Foundation::JsonValue& context() {
   static const Foundation::JsonValue parsed = *Foundation::JsonValue::parse(kContext);

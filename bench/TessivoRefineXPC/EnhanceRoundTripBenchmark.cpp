@@ -9,6 +9,7 @@
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "TessivoRefineXPC/Service/TessivoRefineXPCListenerDelegate.h"
 #include "bench/XPC/TransportBenchmarkSupport.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ const std::string request =
     TessivoRefineEnhanceRequest{Foundation::Uuid::random(), "/models/small", "Fix the punctuation.", " "}.encode();
 
 void EnhanceBlankTranscriptRoundTrip(benchmark::State& state) {
-  BenchmarkDirectory directory;
-  auto path = directory.path + "/refine.socket";
+  TestSupport::TemporaryDirectory directory;
+  auto path = directory / "refine.socket";
   auto listener = XPC::Listener::overSocket(XPC::listenAt(path));
   // The benchmark's process must outlive its connection, so becoming idle ends nothing here.
   auto lifecycle = std::make_shared<TessivoRefineXPCProcessLifecycle>([] {});

@@ -13,8 +13,6 @@
 // The folder and its GGUF: bench/LanguageModel/PreparedFolder.h. Counters are bytes.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +31,7 @@
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
 #include "bench/LanguageModel/PeerBench.h"
 #include "bench/LanguageModel/PreparedFolder.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -145,13 +144,11 @@ void LlamaCppPeakResident(benchmark::State& state) {
     state.SkipWithError(gguf.empty() ? "LM_PREPARE_GGUF is not set" : "the rewrite was not measured");
     return;
   }
-  const fs::path scratch = fs::temp_directory_path() / ("lm-memory-peer-" + std::to_string(::getpid()));
-  fs::create_directories(scratch);
+  const TestSupport::TemporaryDirectory scratch;
   double peak = 0;
   for (auto _ : state)
     peak = peerPeakResident(gguf, measured->info.promptTokenCount, measured->info.generationTokenCount + 1,
-                            LanguageModel::readModelConfig(preparedModelFolder()).vocabSize, scratch);
-  fs::remove_all(scratch);
+                            LanguageModel::readModelConfig(preparedModelFolder()).vocabSize, scratch.path());
   if (peak == 0) {
     state.SkipWithError("pb_logits failed");
     return;

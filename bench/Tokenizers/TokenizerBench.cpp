@@ -5,24 +5,21 @@
 // (reference_MB_per_s, reference_ms). Load times are also given as the least of the repetitions,
 // the figure least disturbed by other work on a shared machine.
 #include "Runtime/Tokenizers/Tokenizer.h"
+#include "tests/Support/Files.h"
+#include "tests/Support/SharedFixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(SHARED_DIR) / "fixtures";
+const std::filesystem::path kFixtures = TestSupport::sharedFixturesDirectory();
 
 std::vector<std::string> mixedTextChunks() {
-  std::ifstream in(kFixtures / "text" / "mixed-10mb.txt", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string all = std::move(text).str();
+  const std::string all = TestSupport::readFileIfPresent(kFixtures / "text" / "mixed-10mb.txt").value_or("");
   std::vector<std::string> chunks;
   for (std::size_t begin = 0; begin < all.size();) {
     std::size_t end = all.find('\n', std::min(all.size(), begin + 4096));

@@ -1,28 +1,18 @@
 // What the transport benchmarks share: their peer, a bare Unix-socket ping-pong that writes
 // `request` bytes and reads `reply` bytes back per iteration (a thread answers); a wait for a reply
-// that arrives on a connection thread; and a scratch directory for the sockets.
+// that arrives on a connection thread. The sockets go into a TestSupport::TemporaryDirectory.
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "Platform/XPC/UnixSocket.h"
-
-struct BenchmarkDirectory {
-  BenchmarkDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xpc-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~BenchmarkDirectory() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+#include "tests/Support/TemporaryDirectory.h"
 
 class ReplyWaiter {
  public:
@@ -54,8 +44,8 @@ inline bool readExactly(int socket, char* bytes, std::size_t size) {
 }
 
 inline void runBareSocketPingPong(benchmark::State& state, const std::string& request, const std::string& reply) {
-  BenchmarkDirectory directory;
-  auto path = directory.path + "/bench.socket";
+  TestSupport::TemporaryDirectory directory;
+  auto path = directory / "bench.socket";
   auto listening = XPC::listenAt(path);
   std::thread server([&] {
     XPC::UniqueFd peer(::accept(listening.get(), nullptr, nullptr));

@@ -4,6 +4,7 @@
 
 #include "Platform/XPC/Listener.h"
 #include "bench/XPC/TransportBenchmarkSupport.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ const XPC::Data argument(160, 'x');
 const std::string selector = "echo:withReply:";
 
 void TransportRoundTrip(benchmark::State& state) {
-  BenchmarkDirectory directory;
-  auto path = directory.path + "/bench.socket";
+  TestSupport::TemporaryDirectory directory;
+  auto path = directory / "bench.socket";
   auto listener = XPC::Listener::overSocket(XPC::listenAt(path));
   listener->setDelegate(std::make_shared<EchoDelegate>());
   listener->resume();

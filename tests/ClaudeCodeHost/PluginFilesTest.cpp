@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ClaudeCodeCore/KORVENClaudePluginFiles.h"
+#include "tests/Support/Files.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace files = KORVENClaudePluginFiles;
 
@@ -158,24 +159,13 @@ int runWithSh(const std::string& command, const std::string& input) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 class HookCommandUnderSh : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korven-hook-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     // Awkward folder names: blanks, dollar, backtick, both quotes, backslash, newline.
     folder_ = root_ / "Application Support $HOME `id` \"q\" 'it' a\\b\nline";
     std::filesystem::create_directories(folder_);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   // A program that records its arguments (NUL-terminated), copies its input, and fails.
   std::filesystem::path writeRecordingProgram() {
@@ -190,7 +180,8 @@ class HookCommandUnderSh : public ::testing::Test {
     return program;
   }
 
-  std::filesystem::path root_;
+  const TestSupport::TemporaryDirectory temporary_;
+  const std::filesystem::path root_ = temporary_.path();
   std::filesystem::path folder_;
 };
 
@@ -202,8 +193,8 @@ TEST_F(HookCommandUnderSh, PassesTheThreePathsUnchangedAndExitsZero) {
 
   EXPECT_EQ(runWithSh(command, "{\"prompt\":\"hi\"}"), 0);
   const std::string expected = std::string("--record\0", 9) + record + '\0' + "--inbox" + '\0' + inbox + '\0';
-  EXPECT_EQ(readFile(root_ / "arguments"), expected);
-  EXPECT_EQ(readFile(root_ / "input"), "{\"prompt\":\"hi\"}");
+  EXPECT_EQ(TestSupport::readFile(root_ / "arguments"), expected);
+  EXPECT_EQ(TestSupport::readFile(root_ / "input"), "{\"prompt\":\"hi\"}");
 }
 
 TEST_F(HookCommandUnderSh, ExitsZeroAndDrainsInputWhenTheProgramIsMissing) {

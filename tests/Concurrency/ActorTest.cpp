@@ -9,22 +9,23 @@
 #include "Platform/Concurrency/Actor.h"
 #include "Platform/Concurrency/TaskHandle.h"
 #include "tests/Concurrency/TestSupport.h"
+#include "tests/Support/EventLog.h"
+#include "tests/Support/Eventually.h"
 
 namespace Concurrency {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::eventually;
-using Testing::finishesWithin;
 using Testing::Gate;
-using Testing::Log;
+using TestSupport::EventLog;
+using TestSupport::finishesWithin;
 
 Task<void> notIsolated(const Actor& actor, bool& wasOnActor);
 
 // An actor whose operations write a log, so a test can see how they interleaved.
 class Journal : public Actor {
  public:
-  explicit Journal(Log& log) : log_(log) {}
+  explicit Journal(EventLog& log) : log_(log) {}
 
   Task<void> waitThenWrite(std::string name, TaskHandle<void> waitFor) {
     log_.add(name + " starts");
@@ -51,7 +52,7 @@ class Journal : public Actor {
   }
 
  private:
-  Log& log_;
+  EventLog& log_;
 };
 
 Task<void> notIsolated(const Actor& actor, bool& wasOnActor) {
@@ -87,24 +88,24 @@ class Counter : public Actor {
 };
 
 TEST(Actor, OperationThatAwaitsLetsASecondOperationRunAndFinishFirst) {
-  Log log;
+  EventLog log;
   auto journal = std::make_shared<Journal>(log);
   Gate gate;
   const TaskHandle<void> first = startTask(TaskPriority::utility, [journal, &gate]() -> Task<void> {
     co_await journal->waitThenWrite("A", gate.opened());
   });
-  ASSERT_TRUE(eventually([&log] { return log.contains("A starts"); }));
+  ASSERT_TRUE(log.waitFor("A starts"));
   const TaskHandle<void> second =
       startTask(TaskPriority::utility, [journal]() -> Task<void> { co_await journal->write("B"); });
   EXPECT_TRUE(finishesWithin(second));
   gate.open();
   blockingWait(first);
   blockingWait(second);
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{"A starts", "B", "A ends"}));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"A starts", "B", "A ends"}));
 }
 
 TEST(Actor, AwaitingAFinishedTaskKeepsTheActor) {
-  Log log;
+  EventLog log;
   auto journal = std::make_shared<Journal>(log);
   const TaskHandle<void> finished = startTask(TaskPriority::utility, []() -> Task<void> { co_return; });
   blockingWait(finished);
@@ -112,14 +113,14 @@ TEST(Actor, AwaitingAFinishedTaskKeepsTheActor) {
   const TaskHandle<void> first = startTask(TaskPriority::utility, [&]() -> Task<void> {
     co_await journal->blockThenAwaitFinished(secondIsCalling, finished);
   });
-  ASSERT_TRUE(eventually([&log] { return log.contains("A starts"); }));
+  ASSERT_TRUE(log.waitFor("A starts"));
   const TaskHandle<void> second = startTask(TaskPriority::utility, [&]() -> Task<void> {
     secondIsCalling = true;
     co_await journal->write("B");
   });
   blockingWait(first);
   blockingWait(second);
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{"A starts", "A ends", "B"}));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"A starts", "A ends", "B"}));
 }
 
 TEST(Actor, RunsOneOperationAtATimeAndResumesOnTheActor) {
@@ -141,7 +142,7 @@ TEST(Actor, RunsOneOperationAtATimeAndResumesOnTheActor) {
 }
 
 TEST(Actor, CallingAnOperationHopsOntoTheActorAndBack) {
-  Log log;
+  EventLog log;
   auto journal = std::make_shared<Journal>(log);
   auto other = std::make_shared<Journal>(log);
   const auto where = blockingWait(startTask(TaskPriority::utility, [journal, other]() -> Task<std::vector<bool>> {
@@ -163,13 +164,13 @@ TEST(Actor, CallingAnOperationHopsOntoTheActorAndBack) {
 }
 
 TEST(Actor, CoroutineThatIsNotIsolatedRunsOnTheActorItIsCalledFrom) {
-  Log log;
+  EventLog log;
   auto journal = std::make_shared<Journal>(log);
   EXPECT_TRUE(blockingWait(startTask(TaskPriority::utility, journal->callsNotIsolated())));
 }
 
 TEST(Actor, MayBeReleasedRightAfterItsLastOperation) {
-  Log log;
+  EventLog log;
   for (int round = 0; round < 200; ++round) {
     auto journal = std::make_shared<Journal>(log);
     const TaskHandle<void> task = startTask(TaskPriority::utility, [journal = std::move(journal)]() mutable -> Task<void> {
@@ -178,7 +179,7 @@ TEST(Actor, MayBeReleasedRightAfterItsLastOperation) {
     });
     blockingWait(task);
   }
-  EXPECT_EQ(log.entries().size(), 200u);
+  EXPECT_EQ(log.events().size(), 200u);
 }
 
 }  // namespace

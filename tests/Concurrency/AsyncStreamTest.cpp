@@ -11,11 +11,12 @@
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Concurrency/TaskHandle.h"
 #include "tests/Concurrency/TestSupport.h"
+#include "tests/Support/Eventually.h"
 
 namespace Concurrency {
 namespace {
 
-using Testing::eventually;
+using TestSupport::eventually;
 
 // Pulls until the end or an error; what it saw, as text. (Each pull is awaited into a local, not
 // inside a loop or if condition, which GCC 12 can miscompile.)

@@ -9,12 +9,13 @@
 #include "Platform/Concurrency/Cancellation.h"
 #include "Platform/Concurrency/TaskHandle.h"
 #include "tests/Concurrency/TestSupport.h"
+#include "tests/Support/Eventually.h"
 
 namespace Concurrency {
 namespace {
 
-using Testing::eventually;
 using Testing::Gate;
+using TestSupport::eventually;
 
 TEST(Cancellation, CheckThrowsTheFixedErrorOnceCancelled) {
   Gate gate;

@@ -14,14 +14,15 @@
 #include "Platform/Concurrency/TaskHandle.h"
 #include "Platform/Concurrency/ThreadPool.h"
 #include "tests/Concurrency/TestSupport.h"
+#include "tests/Support/EventLog.h"
 
 namespace Concurrency {
 namespace {
 
-using Testing::Log;
+using TestSupport::EventLog;
 
 TEST(ThreadPool, QueuedUserInitiatedJobsRunBeforeQueuedUtilityJobs) {
-  Log log;
+  EventLog log;
   std::binary_semaphore release{0};
   {
     ThreadPool pool(1);
@@ -32,7 +33,7 @@ TEST(ThreadPool, QueuedUserInitiatedJobsRunBeforeQueuedUtilityJobs) {
     }
     release.release();
   }  // the destructor runs what is queued, then joins
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{"user 1", "user 2", "utility 1", "utility 2"}));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"user 1", "user 2", "utility 1", "utility 2"}));
 }
 
 TEST(ThreadPool, UserInitiatedTaskOvertakesQueuedUtilityTask) {
@@ -49,7 +50,7 @@ TEST(ThreadPool, UserInitiatedTaskOvertakesQueuedUtilityTask) {
     });
   }
   allBlocked.wait();
-  Log log;
+  EventLog log;
   const TaskHandle<void> utility = startTask(TaskPriority::utility, [&log]() -> Task<void> {
     log.add("utility");
     co_return;
@@ -63,7 +64,7 @@ TEST(ThreadPool, UserInitiatedTaskOvertakesQueuedUtilityTask) {
   blockingWait(userInitiated);
   release.release(workers - 1);
   allReleased.wait();
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{"user-initiated", "utility"}));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"user-initiated", "utility"}));
 }
 
 TEST(ThreadPool, SharedPoolHasOneThreadPerCore) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@
 #include "Platform/Concurrency/TaskPriority.h"
 #include "Runtime/LanguageModel/ChatSession.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineComputeFacilities.h"
-#include "tests/Engine/EventLog.h"
 #include "tests/Engine/Gate.h"
+#include "tests/Engine/Mailbox.h"
+#include "tests/Support/EventLog.h"
 
 class FakeRuntime;
 
@@ -76,7 +78,7 @@ class FakeRuntime : public std::enable_shared_from_this<FakeRuntime> {
   // The settings of every session made, in order.
   std::vector<LanguageModel::ChatSessionSettings> sessions() const;
 
-  EventLog log;
+  TestSupport::EventLog log;
 
  private:
   friend class FakeModelLoader;

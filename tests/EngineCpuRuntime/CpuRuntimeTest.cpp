@@ -16,6 +16,7 @@
 #include "TessivoRefineXPC/Engine/DefaultInferenceEngine.h"
 #include "Platform/Concurrency/Cancellation.h"
 #include "tests/Engine/EngineCalls.h"
+#include "tests/Support/Eventually.h"
 #include "tests/Support/HeldFile.h"
 #include "tests/Support/SharedFixtures.h"
 #include "tests/Support/TemporaryDirectory.h"
@@ -51,13 +52,6 @@ double writeModelFolder(const fs::path& folder) {
     fs::copy_file(tokenizer / file, folder / file, fs::copy_options::overwrite_existing);
   }
   return static_cast<double>(generated.weightBytes);
-}
-
-template <class T>
-bool finishesWithin(const Concurrency::TaskHandle<T>& task, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  return task.isFinished();
 }
 
 // Sanitizer builds keep freed memory (quarantine, shadow): there resident memory is not judged.
@@ -125,7 +119,7 @@ TEST_F(HeldLoad, CancellingThePreparingCallStopsItsLoadAndOtherRewritesGoOn) {
   const auto rewrite = startEnhance(otherEngine, transcript, folder.path(), prompt);
   config->feed();
 
-  const bool rewritten = finishesWithin(rewrite, 20s);
+  const bool rewritten = TestSupport::finishesWithin(rewrite, 20s);
   EXPECT_TRUE(rewritten) << "the rewrite waits behind the cancelled load";
   if (!rewritten) config->releaseReader();
   EXPECT_THROW(blockingWait(preparing), Concurrency::CancellationError);
@@ -150,7 +144,7 @@ TEST_F(HeldLoad, UnloadReturnsOnlyOnceTheCancelledLoadHasStopped) {
   EXPECT_FALSE(config->releaseReader()) << "the cancelled load still reads the folder";
   // The engine is empty and the stream free: the engine prepares another folder at once.
   const auto preparingAnother = startPrepare(engine, folder.path(), prompt);
-  if (!finishesWithin(preparingAnother, 20s)) config->releaseReader();
+  if (!TestSupport::finishesWithin(preparingAnother, 20s)) config->releaseReader();
   blockingWait(preparingAnother);
 }
 

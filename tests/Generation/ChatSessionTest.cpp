@@ -10,6 +10,7 @@
 #include "Runtime/LanguageModel/PromptBuilder.h"
 #include "Runtime/LanguageModel/TokenGenerator.h"
 #include "tests/Generation/GenerationTestSupport.h"
+#include "tests/Support/Eventually.h"
 #include "tests/Support/TemporaryDirectory.h"
 
 namespace LanguageModel {
@@ -269,10 +270,10 @@ TEST(ChatSessionThreads, CancellingTheConsumerEndsALongGeneration) {
                                            co_await session->clear();  // completes in a cancelled task
                                            co_return sawInfo;
                                          });
-  ASSERT_TRUE(Testing::eventually([&] { return received.load() >= 5; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(TestSupport::eventually([&] { return received.load() >= 5; }, std::chrono::seconds(10)));
   consumer.cancel();
   EXPECT_FALSE(Concurrency::blockingWait(consumer)) << "the stream ended by cancellation, not by finishing";
-  EXPECT_TRUE(Testing::eventually([&] { return !cpuSession->isGenerating(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(TestSupport::eventually([&] { return !cpuSession->isGenerating(); }, std::chrono::seconds(5)));
 }
 
 }  // namespace

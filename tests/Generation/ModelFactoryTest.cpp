@@ -6,6 +6,7 @@
 #include "Runtime/LanguageModel/EndTokens.h"
 #include "Runtime/LanguageModel/ModelLoadError.h"
 #include "tests/Generation/GenerationTestSupport.h"
+#include "tests/Support/Eventually.h"
 #include "tests/Support/HeldFile.h"
 #include "tests/Support/TemporaryDirectory.h"
 
@@ -23,9 +24,10 @@ struct FailingLoader : TokenizerLoader {
 };
 
 TEST(ModelFactory, AFolderThatIsNoModelFailsWithTheLoadError) {
+  const TestSupport::TemporaryDirectory empty;
   ModelFactory factory;
   EXPECT_TRUE(Testing::failureOf<ModelLoadError>(
-      factory.load(std::filesystem::temp_directory_path() / "no-such-model-folder", std::make_shared<TessivoRefine::TransformersLoader>())));
+      factory.load(empty / "no-such-model-folder", std::make_shared<TessivoRefine::TransformersLoader>())));
 }
 
 TEST(ModelFactory, TheTokenizerLoadersErrorPassesUnchanged) {
@@ -75,7 +77,7 @@ TEST(ModelFactory, ACancelledLoadStopsAndTheNextLoadOnTheStreamRuns) {
   const auto next = Concurrency::startTask(Concurrency::TaskPriority::utility, caught(Testing::fixtureFolder("qwen2-tiny")));
   config.feed();
 
-  const bool nextRan = Testing::eventually([&] { return next.isFinished(); }, std::chrono::seconds(20));
+  const bool nextRan = TestSupport::eventually([&] { return next.isFinished(); }, std::chrono::seconds(20));
   EXPECT_TRUE(nextRan) << "the next load waits behind the cancelled one";
   if (!nextRan) config.releaseReader();
   EXPECT_EQ(Concurrency::blockingWait(cancelled), "cancelled");

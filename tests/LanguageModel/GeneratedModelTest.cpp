@@ -2,17 +2,17 @@
 // data and 16-bit weights give the same logits as one aligned f32 file (within rounding); and
 // memory returns near its level once the model is released and the buffer cache cleared.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/MlxApi.h"
 #include "Runtime/LanguageModel/Model.h"
+#include "tests/Support/Files.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
 namespace {
@@ -20,19 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using ModelGenerator::GeneratorOptions;
 using ModelGenerator::WeightType;
-
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / ("generated-model-test-" + std::to_string(::getpid()) + "-" + name)) {
-    fs::remove_all(path_);
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<float> promptLogits(const fs::path& folder, const std::vector<std::int32_t>& tokens) {
   const auto model = LanguageModel::Model::load(folder);
@@ -51,19 +38,15 @@ const std::vector<std::int32_t> sampleTokens = {1, 50, 300, 7, 377, 12, 99, 250}
 
 TEST(GeneratedModel, EveryArchitectureLoadsAndGivesFiniteLogits) {
   for (const char* preset : {"tiny-qwen3", "tiny-qwen2", "tiny-llama", "tiny-mistral"}) {
-    TemporaryFolder folder(preset);
+    TestSupport::TemporaryDirectory folder;
     GeneratorOptions options;
     options.shape = ModelGenerator::presetShape(preset);
     ModelGenerator::generateModelFolder(folder.path(), options);
     const auto logits = promptLogits(folder.path(), sampleTokens);
     ASSERT_EQ(logits.size(), sampleTokens.size() * options.shape.vocabSize) << preset;
     for (float value : logits) ASSERT_TRUE(std::isfinite(value)) << preset;
-    for (const char* file : {"tokenizer.json", "tokenizer_config.json"}) {
-      std::ifstream stream(folder.path() / file);
-      std::stringstream text;
-      text << stream.rdbuf();
-      EXPECT_TRUE(Foundation::JsonValue::parse(text.str()).has_value()) << file;
-    }
+    for (const char* file : {"tokenizer.json", "tokenizer_config.json"})
+      EXPECT_TRUE(Foundation::JsonValue::parse(TestSupport::readFile(folder / file)).has_value()) << file;
   }
 }
 
@@ -72,13 +55,13 @@ TEST(GeneratedModel, ShardsUnalignedDataAndHalfPrecisionAgreeWithOneF32File) {
   options.shape = ModelGenerator::presetShape("tiny-llama");
   options.shape.layerCount = 3;
   options.weightType = WeightType::F32;
-  TemporaryFolder plain("plain"), sharded("sharded"), half("half");
+  TestSupport::TemporaryDirectory plain, sharded, half;
   ModelGenerator::generateModelFolder(plain.path(), options);
   GeneratorOptions shardedOptions = options;
   shardedOptions.shards = 3;
   shardedOptions.alignData = false;
   ModelGenerator::generateModelFolder(sharded.path(), shardedOptions);
-  ASSERT_TRUE(fs::exists(sharded.path() / "model.safetensors.index.json"));
+  ASSERT_TRUE(fs::exists(sharded / "model.safetensors.index.json"));
   GeneratorOptions halfOptions = options;
   halfOptions.weightType = WeightType::BF16;
   ModelGenerator::generateModelFolder(half.path(), halfOptions);
@@ -120,7 +103,7 @@ Resident resident() {
 }
 
 TEST(GeneratedModel, LoadMapsWeightsWithoutCopiesAndReleaseReturnsTheMemory) {
-  TemporaryFolder folder("memory");
+  TestSupport::TemporaryDirectory folder;
   GeneratorOptions options;
   options.shape = ModelGenerator::presetShape("tiny-qwen3");
   options.shape.hiddenSize = 512;

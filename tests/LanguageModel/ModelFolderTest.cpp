@@ -9,6 +9,7 @@
 #include "Runtime/LanguageModel/Model.h"
 #include "Runtime/LanguageModel/ModelLoadError.h"
 #include "tests/Support/SharedFixtures.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -30,18 +31,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // A scratch copy of a fixture folder, removed afterwards.
 class FolderCopy {
  public:
-  explicit FolderCopy(const std::string& fixture)
-      : path_(fs::temp_directory_path() / ("model-folder-test-" + std::to_string(::getpid()) + "-" + fixture)) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+  explicit FolderCopy(const std::string& fixture) {
     for (const char* file : {"config.json", "generation_config.json", "model.safetensors"})
-      fs::copy_file(fixtureFolder(fixture) / file, path_ / file);
+      fs::copy_file(fixtureFolder(fixture) / file, directory_ / file);
   }
-  ~FolderCopy() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  fs::path path() const { return directory_.path(); }
 
  private:
-  fs::path path_;
+  TestSupport::TemporaryDirectory directory_;
 };
 
 std::string loadError(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include "Runtime/Compute/DType.h"
 #include "Runtime/LanguageModel/Safetensors.h"
 #include "tests/Quantized/PackedCodes.h"
+#include "tests/Support/Files.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 
@@ -23,12 +24,7 @@ using LanguageModel::SafetensorsTensor;
 using ModelGenerator::AffineFormat;
 using ModelGenerator::GeneratorOptions;
 
-JsonValue readJson(const std::string& path) {
-  std::ifstream stream(path);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return *JsonValue::parse(text.str());
-}
+JsonValue readJson(const std::string& path) { return *JsonValue::parse(TestSupport::readFile(path)); }
 
 std::vector<float> floats(const SafetensorsTensor& tensor) {
   const Compute::DType type = tensor.dtype == "F32" ? Compute::DType::F32

@@ -12,23 +12,18 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "tests/Support/Files.h"
 
 namespace TestSupport {
 
 class HeldFile {
  public:
   explicit HeldFile(std::filesystem::path path) : path_(std::move(path)) {
-    std::ifstream file(path_, std::ios::binary);
-    if (!file) throw std::runtime_error(path_.string() + ": cannot be read");
-    std::ostringstream text;
-    text << file.rdbuf();
-    contents_ = text.str();
-    file.close();
+    contents_ = readFile(path_);
     std::filesystem::remove(path_);
     if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error(path_.string() + ": mkfifo failed");
   }

@@ -9,10 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "tests/Support/Files.h"
 
 namespace TestSupport {
 
@@ -38,11 +39,9 @@ inline std::filesystem::path sharedFixture(const std::filesystem::path& relative
 // The bytes of the file at `path` (a fixture or a copy of one); throws MissingFixture naming the
 // path when it cannot be read.
 inline std::string readFixtureFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw MissingFixture("cannot read fixture file " + path.string());
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return std::move(text).str();
+  std::optional<std::string> bytes = readFileIfPresent(path);
+  if (!bytes) throw MissingFixture("cannot read fixture file " + path.string());
+  return std::move(*bytes);
 }
 
 }  // namespace TestSupport

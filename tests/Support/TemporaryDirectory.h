@@ -1,13 +1,16 @@
-// TemporaryDirectory: a fresh directory under /tmp for one test, removed with everything in it
-// when the object goes away. For tests only; one thread per object.
+// TemporaryDirectory: a fresh private directory (mode 0700) under the system's temporary
+// directory for one test or benchmark, removed with everything in it when the object goes away.
+// For tests and benchmarks only; one thread per object.
 #pragma once
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestSupport {
@@ -29,6 +32,9 @@ class TemporaryDirectory {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes `text` as the file `name` of the directory, replacing any file of that name.
+  void write(const std::string& name, std::string_view text) const { std::ofstream(*this / name, std::ios::binary) << text; }
 
   // Every path below the directory, relative to it, sorted ("a", "a/b", ...).
   std::vector<std::string> listing() const {

@@ -5,8 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Platform/Foundation/JsonValue.h"
@@ -20,13 +18,6 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = TestSupport::sharedFixturesDirectory() / "templates";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The fixtures' moment, 2025-07-10T12:00:00, as local time (the reference's strftime_now).
 std::time_t fixedMoment(const std::string& text) {
   std::tm local{};
@@ -39,9 +30,9 @@ TEST(Fixtures, EveryCaseRendersAsReference) {
   ASSERT_TRUE(fs::is_directory(kFixtures / "expected")) << kFixtures;
   int cases = 0;
   for (const auto& entry : fs::directory_iterator(kFixtures / "expected")) {
-    const auto document = Foundation::JsonValue::parse(readFile(entry.path()));
+    const auto document = Foundation::JsonValue::parse(TestSupport::readFixtureFile(entry.path()));
     ASSERT_TRUE(document.has_value()) << entry.path();
-    const auto compiled = ChatTemplate::compile(readFile(kFixtures / std::string(*document->findString("template_file"))));
+    const auto compiled = ChatTemplate::compile(TestSupport::readFixtureFile(kFixtures / std::string(*document->findString("template_file"))));
     RenderOptions options;
     options.now = fixedMoment(std::string(*document->findString("fixed_now")));
     for (const auto& testCase : document->find("cases")->asArray()) {

@@ -5,11 +5,13 @@
 
 #include "Platform/Foundation/JsonValue.h"
 #include "tests/Support/SharedFixtures.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/TessivoRefineXPC/CommandLineHost.h"
 #include "tests/TessivoRefineXPC/HandStartedService.h"
-#include "tests/XPC/TestSupport.h"
 
 namespace {
+
+using TestSupport::TemporaryDirectory;
 
 // The trained folder's task: always this system prompt, and each phrase of cases.json rewritten
 // to its expected answer with every step's token far above the others, so that the service's
@@ -25,9 +27,9 @@ TEST(RewriteTiny, TheHostPrintsEachPhraseRewrittenExactly) {
   ASSERT_TRUE(table && table->isArray() && !table->asArray().empty()) << rewriteTiny << "/cases.json";
 
   TemporaryDirectory directory;
-  HandStartedService service(REFINE_SERVICE_PATH, directory.path, "/");
+  HandStartedService service(REFINE_SERVICE_PATH, directory.path(), "/");
   ASSERT_TRUE(service.serving());
-  CommandLineHost host{directory.path, REFINE_SERVICE_PATH};
+  CommandLineHost host{directory.path(), REFINE_SERVICE_PATH};
   for (const auto& phrase : table->asArray()) {
     auto transcript = phrase.findString("transcript"), expected = phrase.findString("expected");
     ASSERT_TRUE(transcript && expected);

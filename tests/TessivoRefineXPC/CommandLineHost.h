@@ -7,8 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/Support/Files.h"
 
 struct HostRun {
   int status;  // -1 when the host died of a signal
@@ -27,14 +28,6 @@ struct CommandLineHost {
                    " --service " + serviceProgram + " <" + in + " >" + out + " 2>" + err;
     if (!workingDirectory.empty()) command = "cd " + workingDirectory + " && " + command;
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
-
- private:
-  static std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TestSupport::readFile(out), TestSupport::readFile(err)};
   }
 };

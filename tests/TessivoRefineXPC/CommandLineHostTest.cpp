@@ -7,18 +7,20 @@
 #include "Platform/XPC/Frame.h"
 #include "Platform/XPC/ServiceLocation.h"
 #include "Shared/TessivoRefineXPCError.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/TessivoRefineXPC/CommandLineHost.h"
 #include "tests/TessivoRefineXPC/HandStartedService.h"
-#include "tests/XPC/TestSupport.h"
 
 namespace {
+
+using TestSupport::TemporaryDirectory;
 
 // Runs tessivo-refine with the fake-engine service and a runtime directory of its own.
 class CommandLineHostTest : public testing::Test {
  protected:
   HostRun run(const std::string& arguments, const std::string& input = "") { return host.run(arguments, input); }
   TemporaryDirectory directory;
-  CommandLineHost host{directory.path, FAKE_ENGINE_SERVICE_PATH};
+  CommandLineHost host{directory.path(), FAKE_ENGINE_SERVICE_PATH};
 };
 
 TEST_F(CommandLineHostTest, EnhancesATranscriptFromTheArgumentsOrStandardInput) {
@@ -51,7 +53,7 @@ TEST_F(CommandLineHostTest, ShutdownWithNoServiceRunningSaysSoAndStartsNone) {
   auto result = run("shutdown");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "tessivo-refine: no refine service runs\n");
-  EXPECT_FALSE(std::filesystem::exists(directory.path + "/com.tessivo.ZOREROVovuv.RefineXPC.socket"));
+  EXPECT_FALSE(std::filesystem::exists(directory.path() + "/com.tessivo.ZOREROVovuv.RefineXPC.socket"));
 }
 
 TEST_F(CommandLineHostTest, UsageErrorsExitWithStatusTwo) {
@@ -91,7 +93,7 @@ TEST_F(CommandLineHostTest, InputThatCannotBeSentIsRefusedBeforeConnecting) {
       {"prepare --model /m --system-prompt -", overTheLimit,
        "the system prompt is too large to send (a request carries at most " + limit + ")"},
   };
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, tessivoRefineServiceIdentifier);
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), tessivoRefineServiceIdentifier);
   for (const auto& [arguments, input, error] : cases) {
     auto result = run(arguments, input);
     EXPECT_EQ(result.status, 1) << arguments;
@@ -101,8 +103,8 @@ TEST_F(CommandLineHostTest, InputThatCannotBeSentIsRefusedBeforeConnecting) {
 }
 
 TEST_F(CommandLineHostTest, StandardInputThatCannotBeReadIsAnError) {
-  auto errors = directory.path + "/err";
-  auto command = "XDG_RUNTIME_DIR=" + directory.path + " " + TESSIVO_REFINE_PATH + " enhance --model /m --service " +
+  auto errors = directory.path() + "/err";
+  auto command = "XDG_RUNTIME_DIR=" + directory.path() + " " + TESSIVO_REFINE_PATH + " enhance --model /m --service " +
                  FAKE_ENGINE_SERVICE_PATH + " </ 2>" + errors;
   int status = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
@@ -115,11 +117,11 @@ TEST_F(CommandLineHostTest, StandardInputThatCannotBeReadIsAnError) {
 // A service that runs in one directory serves a host in another: the host sends the model folder
 // as an absolute path made from its own working directory.
 TEST_F(CommandLineHostTest, ARelativeModelFolderIsTakenFromTheHostsWorkingDirectory) {
-  std::filesystem::create_directories(directory.path + "/a");
-  std::filesystem::create_directories(directory.path + "/b/sub");
-  HandStartedService service(FAKE_ENGINE_SERVICE_PATH, directory.path, directory.path + "/a");
+  std::filesystem::create_directories(directory.path() + "/a");
+  std::filesystem::create_directories(directory.path() + "/b/sub");
+  HandStartedService service(FAKE_ENGINE_SERVICE_PATH, directory.path(), directory.path() + "/a");
   ASSERT_TRUE(service.serving());
-  auto b = directory.path + "/b";
+  auto b = directory.path() + "/b";
   for (const auto& [model, sent] : std::vector<std::pair<std::string, std::string>>{
            {"./model", b + "/model"}, {"model/", b + "/model"}, {"sub/.//model", b + "/sub/model"},
            {"../b/model", b + "/../b/model"}, {"''", b}, {"/abs/./model", "/abs/./model"}}) {

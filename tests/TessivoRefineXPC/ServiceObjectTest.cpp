@@ -10,11 +10,12 @@
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCError.h"
 #include "TessivoRefineXPC/Service/TessivoRefineXPCService.h"
-#include "tests/TessivoRefineXPC/EventLog.h"
+#include "tests/Support/EventLog.h"
 
 namespace {
 
 using Concurrency::Task;
+using TestSupport::EventLog;
 
 // An engine whose enhance of "hold:<name>" waits until the test releases <name> (or the request is
 // cancelled); "fail" and "blank-answer" throw; every operation is logged.

@@ -18,7 +18,8 @@
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "tests/Support/ChildProcess.h"
-#include "tests/XPC/TestSupport.h"
+#include "tests/Support/TemporaryDirectory.h"
+#include "tests/XPC/Counter.h"
 
 class ServiceProcess {
  public:
@@ -61,9 +62,9 @@ class ServiceProcess {
   }
 
  private:
-  TemporaryDirectory directory_;
-  std::string socketPath_ = directory_.path + "/refine.socket";
-  std::string eventsPath_ = directory_.path + "/events";
+  TestSupport::TemporaryDirectory directory_;
+  std::string socketPath_ = directory_.path() + "/refine.socket";
+  std::string eventsPath_ = directory_.path() + "/events";
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
 };

@@ -5,11 +5,12 @@
 
 #include "Shared/TessivoRefinePayloads.h"
 #include "Shared/TessivoRefineXPCError.h"
-#include "tests/TessivoRefineXPC/EventLog.h"
+#include "tests/Support/EventLog.h"
 #include "tests/TessivoRefineXPC/ServiceProcess.h"
 
 namespace {
 
+using TestSupport::EventLog;
 using namespace std::chrono_literals;
 
 std::string prepareDocument(const std::string& path) {

@@ -20,11 +20,12 @@
 #include "Shared/TessivoRefineServiceCall.h"
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/TessivoRefineXPC/ServiceProcess.h"
-#include "tests/XPC/TestSupport.h"
 
 namespace {
 
+using TestSupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 const XPC::ActivatedProgram fakeService{FAKE_ENGINE_SERVICE_PATH, {}};
@@ -85,7 +86,7 @@ class ServiceReaper {
 
 TEST(ServiceRestart, HostsArrivingWhileAHostStartedServiceEndsAreAllServed) {
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.refine");
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.refine");
   ServiceReaper reaper;
   auto failures = hostsBackToBack([&] { return XPC::connectToService(location, fakeService); }, 2500ms);
   EXPECT_EQ(failures, std::vector<std::string>{});
@@ -130,7 +131,7 @@ class SocketKeeper {
 
 TEST(ServiceRestart, HostsArrivingWhileAServiceOnAKeptSocketEndsAreAllServed) {
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.refine");
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.refine");
   std::vector<int> statuses;
   {
     SocketKeeper keeper(location.socketPath);
@@ -152,7 +153,7 @@ std::vector<std::string> lines(const std::string& path) {
 
 TEST(ServiceCall, ACallWhoseConnectionEndsBeforeTheReplyIsSentAgainToANewService) {
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.refine");
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.refine");
   // A service that goes before answering: it takes the first connection and the call, then ends.
   auto going = std::make_optional(XPC::listenAt(location.socketPath));
   std::thread ending([&] {
@@ -181,17 +182,17 @@ std::shared_ptr<XPC::Connection> connectWhenListening(const std::string& path) {
 
 TEST(ServiceStartedByHand, LeavesAServiceThatListensAloneAndExits) {
   TemporaryDirectory directory;
-  auto socketPath = directory.path + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
-  RuntimeDirectoryChild first({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/first.err");
+  auto socketPath = directory.path() + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
+  RuntimeDirectoryChild first({FAKE_ENGINE_SERVICE_PATH}, directory.path(), directory.path() + "/first.err");
   // Held for the whole test, so the first service has a connection and keeps running.
   auto anchor = connectWhenListening(socketPath);
   ASSERT_TRUE(anchor);
   TessivoRefineXPCRemoteProxy anchorProxy(anchor);
   anchor->resume();
 
-  RuntimeDirectoryChild second({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/second.err");
+  RuntimeDirectoryChild second({FAKE_ENGINE_SERVICE_PATH}, directory.path(), directory.path() + "/second.err");
   ASSERT_EQ(second.exitStatusWithin(3s), 0);
-  auto said = lines(directory.path + "/second.err");
+  auto said = lines(directory.path() + "/second.err");
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("another service already listens at \"" + socketPath + "\""), std::string::npos) << said[0];
 
@@ -203,14 +204,14 @@ TEST(ServiceStartedByHand, LeavesAServiceThatListensAloneAndExits) {
 
 TEST(ServiceStartedByHand, ReplacesASocketFileNoOneListensOn) {
   TemporaryDirectory directory;
-  auto socketPath = directory.path + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
+  auto socketPath = directory.path() + "/" + std::string(tessivoRefineServiceIdentifier) + ".socket";
   XPC::listenAt(socketPath);  // closed at once: the file stays with no listener behind it
-  RuntimeDirectoryChild service({FAKE_ENGINE_SERVICE_PATH}, directory.path, directory.path + "/err");
+  RuntimeDirectoryChild service({FAKE_ENGINE_SERVICE_PATH}, directory.path(), directory.path() + "/err");
   auto connection = connectWhenListening(socketPath);
   ASSERT_TRUE(connection);
   EXPECT_EQ(blankEnhance(connection), "");
   EXPECT_EQ(service.exitStatusWithin(5s), 0);
-  EXPECT_EQ(lines(directory.path + "/err"), std::vector<std::string>{});
+  EXPECT_EQ(lines(directory.path() + "/err"), std::vector<std::string>{});
 }
 
 }  // namespace

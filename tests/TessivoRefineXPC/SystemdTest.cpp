@@ -11,10 +11,13 @@
 
 #include "Platform/XPC/ServiceClient.h"
 #include "Shared/TessivoRefineXPCError.h"
+#include "tests/Support/Files.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/TessivoRefineXPC/ServiceProcess.h"
 
 namespace {
 
+using TestSupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // The program's path on PATH, or nothing.
@@ -40,21 +43,14 @@ bool listensAt(const std::string& path) {
   return false;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST(SystemdSocketActivation, HostsAreServedThroughThePassedSocketAndTheNextByANewInstance) {
   auto activate = onPath("systemd-socket-activate");
   if (!activate) GTEST_SKIP() << "systemd-socket-activate is not installed (Debian package systemd)";
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, tessivoRefineServiceIdentifier);
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), tessivoRefineServiceIdentifier);
   // It listens at once and becomes the service (same pid) when the first host connects.
-  RuntimeDirectoryChild service({*activate, "--listen=" + location.socketPath, FAKE_ENGINE_SERVICE_PATH}, directory.path,
-                                directory.path + "/activate.err");
+  RuntimeDirectoryChild service({*activate, "--listen=" + location.socketPath, FAKE_ENGINE_SERVICE_PATH}, directory.path(),
+                                directory.path() + "/activate.err");
   for (int attempt = 0; attempt < 1000 && !listensAt(location.socketPath); ++attempt) std::this_thread::sleep_for(5ms);
 
   // No host starts a service here: the socket listens already.
@@ -63,7 +59,7 @@ TEST(SystemdSocketActivation, HostsAreServedThroughThePassedSocketAndTheNextByAN
   auto second = XPC::connectToService(location, noLaunch);
   EXPECT_EQ(blankEnhance(first), "");
   EXPECT_EQ(blankEnhance(second), "");
-  EXPECT_EQ(service.exitStatusWithin(5s), 0) << slurp(directory.path + "/activate.err");
+  EXPECT_EQ(service.exitStatusWithin(5s), 0) << TestSupport::readFile(directory.path() + "/activate.err");
 
   // The socket file stays behind with no listener: the next host starts a new instance itself.
   EXPECT_EQ(blankEnhance(XPC::connectToService(location, XPC::ActivatedProgram{FAKE_ENGINE_SERVICE_PATH, {}})), "");
@@ -75,10 +71,10 @@ TEST(SystemdUnits, TheBuiltUnitFilesPassSystemdAnalyzeVerify) {
   // A user manager's checks need a runtime directory, which a root shell in CI may lack.
   TemporaryDirectory directory;
   std::string units = BUILD_DIR "/bin/com.tessivo.ZOREROVovuv.RefineXPC";
-  auto errors = directory.path + "/verify.err";
-  RuntimeDirectoryChild verify({*analyze, "verify", "--user", units + ".socket", units + ".service"}, directory.path, errors);
-  EXPECT_EQ(verify.exitStatusWithin(30s), 0) << slurp(errors);
-  EXPECT_EQ(slurp(errors), "");
+  auto errors = directory.path() + "/verify.err";
+  RuntimeDirectoryChild verify({*analyze, "verify", "--user", units + ".socket", units + ".service"}, directory.path(), errors);
+  EXPECT_EQ(verify.exitStatusWithin(30s), 0) << TestSupport::readFile(errors);
+  EXPECT_EQ(TestSupport::readFile(errors), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Runtime/Templates/TemplateError.h"
 #include "TessivoRefineXPC/TokenizerBridge/TokenizerBridge.h"
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/Tokenizers/FixtureFiles.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,14 @@ struct SmallFolder {
     folder.write("tokenizer.json", Tokenizers::Fixtures::smallTokenizerJson());
     folder.write("tokenizer_config.json", config);
   }
-  Tokenizers::Fixtures::TemporaryFolder folder;
+  TestSupport::TemporaryDirectory folder;
 };
 
 TEST(TransformersLoaderTest, StrictLoadRefusesAnUnsupportedTokenizerKind) {
   const SmallFolder unknownClass(R"({"tokenizer_class": "BertTokenizer"})");
   EXPECT_THROW(load(unknownClass.folder.path()), Tokenizers::UnsupportedTokenizerError);
 
-  Tokenizers::Fixtures::TemporaryFolder wordPiece;
+  TestSupport::TemporaryDirectory wordPiece;
   std::string json = Tokenizers::Fixtures::smallTokenizerJson();
   json.replace(json.find(R"("type":"BPE")"), 12, R"("type":"WordPiece")");
   wordPiece.write("tokenizer.json", json);

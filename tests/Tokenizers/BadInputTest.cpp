@@ -1,6 +1,7 @@
 // Malformed and hostile tokenizer files fail with a clear error of the right kind; bad input to
 // encode and decode never fails.
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/Tokenizers/FixtureFiles.h"
 
 #include <gtest/gtest.h>
@@ -73,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Files, BadTokenizerJsonTest, testing::ValuesIn(kBadFile
                          [](const testing::TestParamInfo<BadFile>& parameter) { return std::string(parameter.param.name); });
 
 TEST(BadFolderTest, MissingTokenizerJsonIsAFileError) {
-  Fixtures::TemporaryFolder folder;
+  TestSupport::TemporaryDirectory folder;
   folder.write("tokenizer_config.json", "{}");
   EXPECT_THROW(PretrainedTokenizer::fromFolder(folder.path(), LoadSettings::shared(), true), TokenizerFileError);
 }
 
 TEST(BadFolderTest, FileOverTheSizeLimitIsRefused) {
-  Fixtures::TemporaryFolder folder;
+  TestSupport::TemporaryDirectory folder;
   folder.write("tokenizer.json", Fixtures::smallTokenizerJson());
   LoadSettings settings = LoadSettings::shared();
   settings.largestFileSize = 100;
@@ -88,7 +89,7 @@ TEST(BadFolderTest, FileOverTheSizeLimitIsRefused) {
 
 TEST(BadFolderTest, MalformedConfigIsMalformed) {
   for (const char* config : {R"({"bos_token": )", R"([1, 2])", R"({"bos_token": 3})", R"({"chat_template": 5})"}) {
-    Fixtures::TemporaryFolder folder;
+    TestSupport::TemporaryDirectory folder;
     folder.write("tokenizer.json", Fixtures::smallTokenizerJson());
     folder.write("tokenizer_config.json", config);
     EXPECT_THROW(PretrainedTokenizer::fromFolder(folder.path(), LoadSettings::shared(), true), MalformedTokenizerError) << config;
@@ -96,7 +97,7 @@ TEST(BadFolderTest, MalformedConfigIsMalformed) {
 }
 
 TEST(BadFolderTest, UnknownTokenizerClassFailsOnlyInStrictMode) {
-  Fixtures::TemporaryFolder folder;
+  TestSupport::TemporaryDirectory folder;
   folder.write("tokenizer.json", Fixtures::smallTokenizerJson());
   folder.write("tokenizer_config.json", R"({"tokenizer_class": "BertTokenizerFast"})");
   EXPECT_THROW(PretrainedTokenizer::fromFolder(folder.path(), LoadSettings::shared(), true), UnsupportedTokenizerError);
@@ -104,7 +105,7 @@ TEST(BadFolderTest, UnknownTokenizerClassFailsOnlyInStrictMode) {
 }
 
 TEST(BadFolderTest, ConfigWithIntegersBeyondSixtyFourBitsLoads) {
-  Fixtures::TemporaryFolder folder;
+  TestSupport::TemporaryDirectory folder;
   folder.write("tokenizer.json", Fixtures::smallTokenizerJson());
   folder.write("tokenizer_config.json", R"({"model_max_length": 1000000000000000019884624838656, "eos_token": "<s>"})");
   EXPECT_EQ(PretrainedTokenizer::fromFolder(folder.path(), LoadSettings::shared(), true)->eosToken(), "<s>");

@@ -3,17 +3,13 @@
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"
+#include "tests/Support/Files.h"
 #include "tests/Support/SharedFixtures.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,49 +17,12 @@ namespace Tokenizers::Fixtures {
 
 inline std::filesystem::path tokenizersDirectory() { return TestSupport::sharedFixturesDirectory() / "tokenizers"; }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
 inline Foundation::JsonValue readJson(const std::filesystem::path& path) {
   std::string error;
-  auto json = Foundation::JsonValue::parse(readFile(path), &error);
+  auto json = Foundation::JsonValue::parse(TestSupport::readFile(path), &error);
   if (!json) throw std::runtime_error(path.string() + ": " + error);
   return std::move(*json);
 }
-
-}  // namespace Tokenizers::Fixtures
-
-namespace Tokenizers::Fixtures {
-
-// A folder under the system's temporary directory, removed with everything in it at the end.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("tokenizers-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, std::string_view text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A small byte-level tokenizer.json: letters a, b, c, the space (as "Ġ"), the merges "a b" and
 // "Ġ a", and the added tokens "<s>" (special) and "<x>" (not special).

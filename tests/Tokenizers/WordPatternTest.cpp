@@ -29,7 +29,7 @@ std::vector<std::string> texts() {
   const auto corpus = Fixtures::readJson(Fixtures::tokenizersDirectory() / "corpus.json");
   for (const auto& item : corpus.find("cases")->asArray())
     all.push_back(item.find("text")->asString());
-  std::string mixed = Fixtures::readFile(TestSupport::sharedFixture("text/mixed-10mb.txt"));
+  std::string mixed = TestSupport::readFixtureFile(TestSupport::sharedFixture("text/mixed-10mb.txt"));
   for (std::size_t start : {std::size_t{0}, mixed.size() / 3, mixed.size() / 2, mixed.size() - 70000}) {
     std::size_t begin = mixed.find('\n', start) + 1;
     all.push_back(mixed.substr(begin, mixed.rfind('\n', begin + 60000) - begin));

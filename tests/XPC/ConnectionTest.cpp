@@ -1,4 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -6,11 +8,13 @@
 #include <thread>
 
 #include "Platform/XPC/Listener.h"
+#include "tests/Support/TemporaryDirectory.h"
+#include "tests/XPC/Counter.h"
 #include "tests/XPC/EchoService/EchoProtocol.h"
-#include "tests/XPC/TestSupport.h"
 
 namespace {
 
+using TestSupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // Records the order of delivered calls and keeps reply blocks for the test to call.
@@ -57,7 +61,7 @@ class AcceptingDelegate final : public XPC::ListenerDelegate {
 class ConnectionTest : public testing::Test {
  protected:
   void SetUp() override {
-    socketPath = directory.path + "/echo.socket";
+    socketPath = directory.path() + "/echo.socket";
     listener = XPC::Listener::overSocket(XPC::listenAt(socketPath));
     listener->setDelegate(delegate);
     listener->resume();
@@ -233,7 +237,7 @@ TEST_F(ConnectionTest, AFaultyFrameEndsOnlyItsOwnConnection) {
 TEST_F(ConnectionTest, APeerOfAnotherUserIsClosedBeforeTheDelegateSeesIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   // Let the other user reach the socket, so only the credential check can stop it.
-  ::chmod(directory.path.c_str(), 0755);
+  ::chmod(directory.path().c_str(), 0755);
   ::chmod(socketPath.c_str(), 0777);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -1,4 +1,6 @@
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -6,11 +8,12 @@
 #include <thread>
 
 #include "Platform/XPC/ServiceClient.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/XPC/EchoService/EchoProtocol.h"
-#include "tests/XPC/TestSupport.h"
 
 namespace {
 
+using TestSupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // Ended, or a zombie that no one has reaped yet and whose threads have all gone (until then its
@@ -53,7 +56,7 @@ const XPC::ActivatedProgram echoService{ECHO_SERVICE_PATH, {}};
 
 TEST(ServiceClient, HostsConnectingAtOnceStartOneServiceThatEndsWithItsLastConnection) {
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.echo");
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.echo");
   constexpr int hosts = 8;
   std::vector<std::shared_ptr<XPC::Connection>> connections(hosts);
   std::vector<std::string> replies(hosts);
@@ -83,14 +86,14 @@ TEST(ServiceClient, HostsConnectingAtOnceStartOneServiceThatEndsWithItsLastConne
 
 TEST(ServiceClient, WithoutAProgramNothingListeningIsAnError) {
   TemporaryDirectory directory;
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.echo");
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.echo");
   EXPECT_THROW(XPC::connectToService(location, std::nullopt), std::system_error);
-  EXPECT_THROW(XPC::connectToService(location, XPC::ActivatedProgram{directory.path + "/missing", {}}), std::system_error);
+  EXPECT_THROW(XPC::connectToService(location, XPC::ActivatedProgram{directory.path() + "/missing", {}}), std::system_error);
 }
 
 TEST(ServiceClient, AnActivatedChildTakesItsSocketFromDescriptorThree) {
   TemporaryDirectory directory;
-  auto path = directory.path + "/child.socket";
+  auto path = directory.path() + "/child.socket";
   auto listening = XPC::listenAt(path);
   pid_t child = XPC::spawnActivatedChild(echoService, listening.get());
   listening = XPC::UniqueFd();
@@ -104,8 +107,8 @@ TEST(ServiceClient, AnActivatedChildTakesItsSocketFromDescriptorThree) {
 
 TEST(ServiceClient, AServiceStartedDetachedRunsInTheRootDirectory) {
   TemporaryDirectory directory;
-  auto listening = XPC::listenAt(directory.path + "/detached.socket");
-  auto written = directory.path + "/directory";
+  auto listening = XPC::listenAt(directory.path() + "/detached.socket");
+  auto written = directory.path() + "/directory";
   XPC::launchActivatedService({"/bin/sh", {"-c", "pwd > " + written + ".part && mv " + written + ".part " + written}},
                               listening.get());
   for (int attempt = 0; attempt < 500 && !std::filesystem::exists(written); ++attempt) std::this_thread::sleep_for(10ms);
@@ -117,12 +120,12 @@ TEST(ServiceClient, AServiceStartedDetachedRunsInTheRootDirectory) {
 
 TEST(ServiceLocation, RefusesADirectoryOthersCanEnter) {
   TemporaryDirectory directory;
-  ::chmod(directory.path.c_str(), 0755);
-  EXPECT_THROW(XPC::ServiceLocation::inDirectory(directory.path, "test.echo"), std::system_error);
-  ::chmod(directory.path.c_str(), 0700);
-  auto location = XPC::ServiceLocation::inDirectory(directory.path, "test.echo");
-  EXPECT_EQ(location.socketPath, directory.path + "/test.echo.socket");
-  EXPECT_THROW(XPC::ServiceLocation::inDirectory(directory.path, "../escape"), std::invalid_argument);
+  ::chmod(directory.path().c_str(), 0755);
+  EXPECT_THROW(XPC::ServiceLocation::inDirectory(directory.path(), "test.echo"), std::system_error);
+  ::chmod(directory.path().c_str(), 0700);
+  auto location = XPC::ServiceLocation::inDirectory(directory.path(), "test.echo");
+  EXPECT_EQ(location.socketPath, directory.path() + "/test.echo.socket");
+  EXPECT_THROW(XPC::ServiceLocation::inDirectory(directory.path(), "../escape"), std::invalid_argument);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "bench/TessivoRefineXPC/Soak/SoakSupport.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ bool prepareAndUnload(const XPC::ServiceLocation& location, const Options& optio
 
 int main(int argc, char** argv) {
   Options options{Soak::CommandLine(argc, argv)};
-  Soak::RuntimeDirectory runtime;
+  // XDG_RUNTIME_DIR of every process the soak starts, so its service never meets another.
+  TestSupport::TemporaryDirectory runtime;
   Soak::ServiceWatch services;
   std::mutex mutex;
   std::map<std::string, KindTally> tallies;

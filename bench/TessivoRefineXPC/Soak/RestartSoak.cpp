@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/TessivoRefineXPC/Soak/SoakSupport.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ void printRow(const char* phase, const Tally& tally, long starts, long nonZero, 
 int main(int argc, char** argv) {
   Options options{Soak::CommandLine(argc, argv)};
   auto cases = Soak::rewriteCases(options.model);
-  Soak::RuntimeDirectory runtime;
+  // XDG_RUNTIME_DIR of every process the soak starts, so its service never meets another.
+  TestSupport::TemporaryDirectory runtime;
   Soak::ServiceWatch services;
   std::printf("| %-34s | %7s | %8s | %14s | %19s | %8s |\n", "phase", "hosts", "failures", "service starts",
               "non-zero exit status", "seconds");

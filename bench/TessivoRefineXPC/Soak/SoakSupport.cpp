@@ -47,17 +47,6 @@ bool isService(pid_t pid) { return nameAndState(pid).first == std::string("Tessi
 
 }  // namespace
 
-RuntimeDirectory::RuntimeDirectory() {
-  std::string pattern = "/tmp/refine-soak-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-RuntimeDirectory::~RuntimeDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 HostRun runHost(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& runtimeDirectory, std::optional<std::chrono::microseconds> killAfter) {
   std::vector<std::string> argumentStorage{program};

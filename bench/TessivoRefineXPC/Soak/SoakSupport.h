@@ -1,7 +1,7 @@
 // Helpers of the refine service's soak benchmarks, which drive the real host and service programs:
-// a private runtime directory, the host processes they run, the service processes they watch
-// (the soak becomes the reaper of the services that hosts start detached, so it sees each one's
-// exit status), and the rewrite cases of the trained test model. One thread uses a ServiceWatch;
+// the host processes they run, the service processes they watch (the soak becomes the reaper of
+// the services that hosts start detached, so it sees each one's exit status), and the rewrite
+// cases of the trained test model. One thread uses a ServiceWatch;
 // runHost may be called from several threads.
 #pragma once
 
@@ -14,18 +14,6 @@
 #include <vector>
 
 namespace Soak {
-
-// A fresh directory of mode 0700 under /tmp, used as XDG_RUNTIME_DIR of every process the soak
-// starts, so its service never meets another; removed at the end.
-class RuntimeDirectory {
- public:
-  RuntimeDirectory();
-  ~RuntimeDirectory();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct HostRun {
   int status = -1;       // exit status, or 128 + signal

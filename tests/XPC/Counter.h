@@ -1,27 +1,11 @@
-// Helpers of the transport tests: a private temporary directory, and waiting for a condition.
+// Counter: a count that threads bump and the transport and service tests wait on, with a
+// deadline, so that a lost callback fails a test instead of hanging it. Any thread.
 #pragma once
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <string>
 
-struct TemporaryDirectory {
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xpc-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    ::chmod(path.c_str(), 0700);
-  }
-  ~TemporaryDirectory() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-// A counter that threads bump and tests wait on.
 class Counter {
  public:
   void add() {
