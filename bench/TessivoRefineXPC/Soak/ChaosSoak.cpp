@@ -20,6 +20,7 @@
 #include "Shared/TessivoRefineXPCError.h"
 #include "Shared/TessivoRefineXPCRemoteProxy.h"
 #include "bench/TessivoRefineXPC/Soak/SoakSupport.h"
+#include "tests/Support/SharedFixtures.h"
 #include "tests/Support/TemporaryDirectory.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Options {
         hosts(line.number("hosts", 6)),
         warmup(line.number("warmup", 100)),
         cycles(line.number("cycles", 100)),
-        model(line.text("model", SHARED_DIR "/fixtures/models/rewrite-tiny")),
+        model(line.text("model", (TestSupport::sharedFixturesDirectory() / "models" / "rewrite-tiny").string())),
         host(line.text("host", TESSIVO_REFINE_SOAK_HOST_PATH)),
         service(line.text("service", TESSIVO_REFINE_SERVICE_PATH)) {}
   long minutes, hosts, warmup, cycles;

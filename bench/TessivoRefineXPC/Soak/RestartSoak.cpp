@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/TessivoRefineXPC/Soak/SoakSupport.h"
+#include "tests/Support/SharedFixtures.h"
 #include "tests/Support/TemporaryDirectory.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct Options {
         loops(line.number("loops", 8)),
         bursts(line.number("bursts", 10)),
         hostsPerLoop(line.number("hosts-per-loop", 25)),
-        model(line.text("model", SHARED_DIR "/fixtures/models/rewrite-tiny")),
+        model(line.text("model", (TestSupport::sharedFixturesDirectory() / "models" / "rewrite-tiny").string())),
         host(line.text("host", TESSIVO_REFINE_PATH)),
         service(line.text("service", TESSIVO_REFINE_SERVICE_PATH)) {}
   long rewrites, loops, bursts, hostsPerLoop;
