@@ -8,6 +8,9 @@ if(WARNINGS_AS_ERRORS)
   target_compile_options(project_options INTERFACE -Werror)
 endif()
 target_link_libraries(project_options INTERFACE Threads::Threads)
+if(CHECK_PRECONDITIONS)
+  target_compile_definitions(project_options INTERFACE FOUNDATION_CHECKS=1)
+endif()
 
 if(SANITIZE STREQUAL "address")
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined

@@ -1,8 +1,10 @@
 #include "Runtime/Compute/Kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "Platform/Foundation/Precondition.h"
 #include "Runtime/Compute/AffineCodes.h"
 #include "Runtime/Compute/AffinePanels.h"
 #include "Runtime/Compute/Allocator.h"
@@ -26,6 +28,17 @@ MatmulKernel matmulKernel(const Kernels::KernelTable& kernels, DType dtype) {
     case DType::BF16: return kernels.matmulBF16;
   }
   return kernels.matmulF32;
+}
+
+// Whether a matrix is what WeightMatrix and AffineQuantization describe: data for its rows, and
+// codes of a supported width in groups that divide its rows.
+bool wellFormed(const WeightMatrix& matrix) {
+  if (matrix.data == nullptr && matrix.byteSize() != 0) return false;
+  if (!matrix.quantized()) return true;
+  const AffineQuantization& q = matrix.quantization;
+  const bool supportedBits = q.bits == 2 || q.bits == 3 || q.bits == 4 || q.bits == 5 || q.bits == 6 || q.bits == 8;
+  const bool supportedGroup = q.groupSize == 32 || q.groupSize == 64 || q.groupSize == 128;
+  return supportedBits && supportedGroup && matrix.cols % q.groupSize == 0 && q.scales && q.biases;
 }
 
 std::size_t unitsOf(const Projection& projection) {
@@ -126,6 +139,8 @@ std::size_t preparedSize(const WeightMatrix& matrix) {
 
 WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const RowsCopied& copied) {
   if (preparedSize(matrix) == 0) return matrix;
+  FOUNDATION_REQUIRE(wellFormed(matrix), "the matrix to prepare is well formed");
+  FOUNDATION_REQUIRE(storage && reinterpret_cast<std::uintptr_t>(storage) % 64 == 0, "prepared storage is 64-byte aligned");
   const std::size_t codeBytes = panelCodeBytes(matrix), scaleBytes = panelScaleBytes(matrix);
   auto* codes = static_cast<unsigned char*>(storage);
   // In steps of panels, so that a caller giving back the source as it goes holds little of both.
@@ -157,6 +172,12 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
     for (const auto& projection : projections)
       roundedProducts |= !projection.weight->quantized() && projection.weight->dtype == DType::BF16;
   const std::size_t cols = projections.front().weight->cols;
+  FOUNDATION_REQUIRE(input != nullptr, "a projection has an input");
+  FOUNDATION_REQUIRE(std::all_of(projections.begin(), projections.end(),
+                                 [&](const Projection& p) {
+                                   return p.weight && wellFormed(*p.weight) && p.weight->cols == cols && p.output;
+                                 }),
+                     "projections of one input read well-formed matrices of its width into an output");
   Buffer rounded(roundedProducts ? tokens * cols * sizeof(std::uint16_t) : 0);
   if (roundedProducts) {
     const ProfileScope roundingProfile("roundInput");
@@ -197,6 +218,10 @@ void project(const float* input, std::size_t tokens, std::span<const Projection>
 }
 
 void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indices, float* out) {
+  FOUNDATION_REQUIRE(wellFormed(matrix), "the matrix to gather from is well formed");
+  FOUNDATION_REQUIRE(std::all_of(indices.begin(), indices.end(),
+                                 [&](std::int32_t index) { return index >= 0 && static_cast<std::size_t>(index) < matrix.rows; }),
+                     "every index names a row of the matrix");
   const ProfileScope profile("gather");
   threadPool().parallelFor(indices.size(), 8, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -323,6 +348,9 @@ void attendInBlocks(const Kernels::KernelTable& kernels, const float* queries, s
 
 void attention(const float* queries, std::size_t tokens, std::size_t firstPosition, const float* keys,
                const float* values, std::size_t capacity, const AttentionShape& shape, float* output) {
+  FOUNDATION_REQUIRE(shape.kvHeads > 0 && shape.heads % shape.kvHeads == 0 && shape.headDim > 0,
+                     "query heads are a whole multiple of the key-value heads");
+  FOUNDATION_REQUIRE(firstPosition + tokens <= capacity, "the cache holds every position attended to");
   const ProfileScope profile("attention");
   const auto& kernels = Kernels::activeKernels();
   if (tokens < attentionTokenBlock / 2)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Platform/Foundation/Precondition.h"
 #include "Runtime/Compute/Kernels/KernelTable.h"
 #include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
@@ -26,6 +27,7 @@ double llama3Frequency(double frequency, const RopeScaling& s) {
 
 RopeTable::RopeTable(std::size_t headDim, std::size_t rotaryDim, double theta, const RopeScaling& scaling)
     : headDim_(headDim) {
+  FOUNDATION_REQUIRE(rotaryDim % 2 == 0 && rotaryDim <= headDim, "the rotated part of a head is even and fits in it");
   const std::size_t half = rotaryDim / 2;
   inverseFrequencies_.resize(half);
   for (std::size_t i = 0; i < half; ++i) {
@@ -56,6 +58,7 @@ RopeTable::Angles RopeTable::angles(std::size_t firstPosition, std::size_t token
 void RopeTable::apply(float* x, std::size_t rowStride, std::size_t heads, const Angles& angles) const {
   const std::size_t half = inverseFrequencies_.size();
   if (half == 0) return;
+  FOUNDATION_REQUIRE(rowStride >= heads * headDim_, "a row holds every head");
   const ProfileScope profile("rope");
   const auto& kernels = Kernels::activeKernels();
   threadPool().parallelFor(angles.tokens, 16, [&](std::size_t begin, std::size_t end) {

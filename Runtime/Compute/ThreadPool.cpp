@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "Platform/Foundation/Precondition.h"
 #include "Runtime/Compute/Profile.h"
 
 namespace Compute {
@@ -25,16 +26,27 @@ constexpr int finishSpinRounds = 400000;
 }  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) {
+  FOUNDATION_REQUIRE(threads <= maximumThreads, "a pool has at most maximumThreads threads");
   const std::size_t total = std::max<std::size_t>(threads, 1);
   workers_.reserve(total - 1);
   for (std::size_t i = 1; i < total; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
 ThreadPool::~ThreadPool() {
+  FOUNDATION_REQUIRE(!insideJob, "no job destroys a pool (setThreadCount)");
+  FOUNDATION_REQUIRE(idle(), "a pool is destroyed (setThreadCount) only while no job runs on it");
   stopping_.store(true);
   posted_.fetch_add(1);
   posted_.notify_all();
   for (auto& worker : workers_) worker.join();
+}
+
+bool ThreadPool::idle() {
+  // A job's caller holds the mutex while the job runs. Called outside jobs only, so never by
+  // the mutex's owner.
+  if (!jobMutex_.try_lock()) return false;
+  jobMutex_.unlock();
+  return true;
 }
 
 std::uint32_t ThreadPool::runChunks() {

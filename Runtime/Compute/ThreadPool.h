@@ -8,7 +8,7 @@
 // it holds a chunk.
 // One job runs at a time: concurrent callers wait for each other; a call made from inside a job
 // runs inline. The process-wide pool is threadPool(); setThreadCount() replaces it and must not
-// be called while a job runs.
+// be called while a job runs (nor from inside one); a pool is destroyed only when none runs.
 #pragma once
 
 #include <atomic>
@@ -37,7 +37,12 @@ class ThreadPool {
     void (*call_)(const void*, std::size_t, std::size_t);
   };
 
-  explicit ThreadPool(std::size_t threads);  // total threads, the caller included
+  // A job's chunks, and the threads that may each take one claim past its last chunk, all fit in
+  // the claim word's 16 bits of chunk numbers.
+  static constexpr std::size_t maximumChunks = 4096;
+  static constexpr std::size_t maximumThreads = 0xffff - maximumChunks;
+
+  explicit ThreadPool(std::size_t threads);  // total threads, the caller included: at most maximumThreads
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -61,7 +66,9 @@ class ThreadPool {
   static std::uint64_t generationOf(std::uint64_t claim) { return claim >> 32; }
   static std::size_t chunkCountOf(std::uint64_t claim) { return (claim >> 16) & 0xffff; }
   static std::size_t chunkOf(std::uint64_t claim) { return claim & 0xffff; }
-  static constexpr std::size_t maximumChunks = 4096;  // leaves room for the additions past the end
+
+  // Whether no job runs (none holds the job mutex); for checks made outside jobs.
+  bool idle();
 
   void workerLoop();
   // Takes and runs chunks of the latest job until none is left; returns that job's generation.
@@ -81,7 +88,7 @@ class ThreadPool {
 };
 
 ThreadPool& threadPool();
-void setThreadCount(std::size_t threads);  // 0 means one per hardware thread
+void setThreadCount(std::size_t threads);  // 0 means one per hardware thread; at most ThreadPool::maximumThreads
 std::size_t hardwareThreadCount();
 
 }  // namespace Compute

@@ -184,6 +184,8 @@ void panelMatmul(const AffineMatmulArgs& a) {
 
 void matmulAffineAvx512(const AffineMatmulArgs& a) {
   const AffineQuantization& q = a.weight->quantization;
+  FOUNDATION_REQUIRE(q.layout != AffineLayout::Panels || a.rowBegin % panelRows == 0,
+                     "the rows of a matrix in panels begin at a panel");
   if (!a.codedInput || q.layout != AffineLayout::Panels) return matmulAffinePortable(a);
   if (q.bits == 4) return panelMatmul<4>(a);
   if (q.bits == 8) return panelMatmul<8>(a);
@@ -191,6 +193,7 @@ void matmulAffineAvx512(const AffineMatmulArgs& a) {
 }
 
 void encodeAffineInputAvx512(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums) {
+  FOUNDATION_REQUIRE(n % 32 == 0, "an input row to code is whole blocks of 32");
   __m512 largest = _mm512_setzero_ps();
   for (std::size_t i = 0; i < n; i += 16) largest = _mm512_max_ps(largest, _mm512_abs_ps(_mm512_loadu_ps(x + i)));
   const float maximum = _mm512_reduce_max_ps(largest);

@@ -10,6 +10,7 @@ namespace Compute::Kernels {
 
 void matmulAffinePortable(const AffineMatmulArgs& a) {
   const WeightMatrix& weight = *a.weight;
+  FOUNDATION_REQUIRE(a.rowBegin <= a.rowEnd && a.rowEnd <= weight.rows, "the rows lie within the matrix");
   const auto dot = portableKernels().dot;
   thread_local std::vector<float> row;
   row.resize(weight.cols);

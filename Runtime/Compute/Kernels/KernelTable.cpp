@@ -20,6 +20,7 @@ const KernelTable& chooseKernels() {
 }  // namespace
 
 void tileCodedPairs(const std::int16_t* codes, std::size_t tokens, std::size_t cols, std::int32_t* out) {
+  FOUNDATION_REQUIRE(cols % 2 == 0, "codes come in whole pairs");
   const std::size_t pairs = cols / 2;
   for (std::size_t tile = 0; tile < tokens / codedTileTokens; ++tile)
     for (std::size_t t = 0; t < codedTileTokens; ++t) {

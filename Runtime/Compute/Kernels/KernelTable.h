@@ -2,12 +2,14 @@
 // portable, AVX2 and AVX-512 tables are built from separate sources compiled for their targets;
 // activeKernels() picks the best one the processor supports, once (the environment variable
 // COMPUTE_KERNELS=portable|avx2|avx512|avx512bf16 narrows the choice). Internal to the compute layer and its
-// tests; the tables are immutable and usable from any thread.
+// tests; the tables are immutable and usable from any thread. Tables are written with designated
+// initializers; the members with a default may be left out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/Foundation/Precondition.h"
 #include "Runtime/Compute/Kernels.h"
 
 namespace Compute::Kernels {
@@ -74,15 +76,15 @@ struct KernelTable {
   void (*rope)(float* head, std::size_t half, const float* cosines, const float* sines);
   // Processors with bf16 dot products (AVX-512 BF16) only, else null: matmulBF16 on the input
   // rounded to bf16 (twice the multiplications per instruction, for batches), and that rounding.
-  void (*matmulBF16Rounded)(const MatmulArgs&);
-  void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out);
+  void (*matmulBF16Rounded)(const MatmulArgs&) = nullptr;
+  void (*roundToBf16)(const float* x, std::size_t n, std::uint16_t* out) = nullptr;
   void (*matmulAffine)(const AffineMatmulArgs&);
   // Null when matmulAffine reads the float input only. Otherwise codes one input row of n floats
   // (n a multiple of 32): x / scale rounded to int16, scale = max |x| / 32767, and the sums of x
   // over each block of 32.
-  void (*encodeAffineInput)(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums);
+  void (*encodeAffineInput)(const float* x, std::size_t n, std::int16_t* out, float* scale, float* blockSums) = nullptr;
   // Whether matmulAffine reads 4- and 8-bit matrices faster in panels (see AffinePanels.h).
-  bool affinePanels;
+  bool affinePanels = false;
 };
 
 // Coded inputs of `tokens` rows of `cols` (even) int16 as tiled pairs, for the tokens/8 whole
