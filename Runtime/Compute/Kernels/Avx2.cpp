@@ -120,12 +120,19 @@ float dot(const float* a, const float* b, std::size_t n) {
 namespace Compute::Kernels {
 
 const KernelTable& avx2Kernels() {
-  static const KernelTable table{"avx2",              matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                elementwiseAddWeightedRows,
-                                 elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr,
-                                 matmulAffinePortable, nullptr, false};
+  static const KernelTable table{.name = "avx2",
+                                 .matmulF32 = matmulF32,
+                                 .matmulF16 = matmulF16,
+                                 .matmulBF16 = matmulBF16,
+                                 .dot = dot,
+                                 .addWeightedRows = elementwiseAddWeightedRows,
+                                 .add = elementwiseAdd,
+                                 .rmsNorm = elementwiseRmsNorm,
+                                 .swiglu = elementwiseSwiglu,
+                                 .gelu = elementwiseGelu,
+                                 .softmax = elementwiseSoftmax,
+                                 .rope = elementwiseRope,
+                                 .matmulAffine = matmulAffinePortable};
   return table;
 }
 

@@ -164,14 +164,21 @@ void addWeightedRows(float* y, std::size_t yStride, const float* weights, std::s
 namespace Compute::Kernels {
 
 const KernelTable& avx512Kernels() {
-  static const KernelTable table{"avx512",            matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                addWeightedRows,
-                                 elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr,
-                                 avx512VnniSupported() ? matmulAffineAvx512 : matmulAffinePortable,
-                                 avx512VnniSupported() ? encodeAffineInputAvx512 : nullptr,
-                                 avx512VnniSupported()};
+  static const KernelTable table{.name = "avx512",
+                                 .matmulF32 = matmulF32,
+                                 .matmulF16 = matmulF16,
+                                 .matmulBF16 = matmulBF16,
+                                 .dot = dot,
+                                 .addWeightedRows = addWeightedRows,
+                                 .add = elementwiseAdd,
+                                 .rmsNorm = elementwiseRmsNorm,
+                                 .swiglu = elementwiseSwiglu,
+                                 .gelu = elementwiseGelu,
+                                 .softmax = elementwiseSoftmax,
+                                 .rope = elementwiseRope,
+                                 .matmulAffine = avx512VnniSupported() ? matmulAffineAvx512 : matmulAffinePortable,
+                                 .encodeAffineInput = avx512VnniSupported() ? encodeAffineInputAvx512 : nullptr,
+                                 .affinePanels = avx512VnniSupported()};
   return table;
 }
 

@@ -77,12 +77,19 @@ float dot(const float* a, const float* b, std::size_t n) {
 }  // namespace
 
 const KernelTable& portableKernels() {
-  static const KernelTable table{"portable",          matmulF32,          matmulF16,
-                                 matmulBF16,          dot,                elementwiseAddWeightedRows,
-                                 elementwiseAdd,      elementwiseRmsNorm, elementwiseSwiglu,
-                                 elementwiseGelu,     elementwiseSoftmax, elementwiseRope,
-                                 nullptr,             nullptr,
-                                 matmulAffinePortable, nullptr, false};
+  static const KernelTable table{.name = "portable",
+                                 .matmulF32 = matmulF32,
+                                 .matmulF16 = matmulF16,
+                                 .matmulBF16 = matmulBF16,
+                                 .dot = dot,
+                                 .addWeightedRows = elementwiseAddWeightedRows,
+                                 .add = elementwiseAdd,
+                                 .rmsNorm = elementwiseRmsNorm,
+                                 .swiglu = elementwiseSwiglu,
+                                 .gelu = elementwiseGelu,
+                                 .softmax = elementwiseSoftmax,
+                                 .rope = elementwiseRope,
+                                 .matmulAffine = matmulAffinePortable};
   return table;
 }
 
