@@ -1,8 +1,8 @@
 #include "Runtime/Templates/ChatTemplate.h"
 
-#include "Runtime/Templates/Ast.h"
-#include "Runtime/Templates/Parser.h"
-#include "Runtime/Templates/Renderer.h"
+#include "Runtime/Templates/Detail/Ast.h"
+#include "Runtime/Templates/Detail/Parser.h"
+#include "Runtime/Templates/Detail/Renderer.h"
 
 namespace Templates {
 

@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 
 #include <array>
 #include <cctype>

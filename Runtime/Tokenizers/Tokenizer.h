@@ -5,8 +5,8 @@
 // threads may encode and decode with one tokenizer at once.
 #pragma once
 
-#include "Runtime/Tokenizers/AddedVocabulary.h"
 #include "Runtime/Tokenizers/Decoders/Decoder.h"
+#include "Runtime/Tokenizers/Detail/AddedVocabulary.h"
 #include "Runtime/Tokenizers/Models/BytePairModel.h"
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"
 #include "Runtime/Tokenizers/PostProcessors/PostProcessor.h"

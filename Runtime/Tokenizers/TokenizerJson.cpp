@@ -2,8 +2,8 @@
 // the vocabulary and merges (hundreds of thousands of entries in real files) go straight from the
 // text into the model's tables, with no document tree built for them; the small pipeline steps
 // are handed as their JSON text to Foundation's JsonValue.
-#include "Runtime/Tokenizers/JsonFields.h"
-#include "Runtime/Tokenizers/PaddedFileView.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/PaddedFileView.h"
 #include "Runtime/Tokenizers/Tokenizer.h"
 
 #include <simdjson.h>

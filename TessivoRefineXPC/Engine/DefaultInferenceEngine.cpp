@@ -1,6 +1,6 @@
 #include "TessivoRefineXPC/Engine/DefaultInferenceEngine.h"
 
-#include "Runtime/LanguageModel/ModelFactory.h"
+#include "Runtime/LanguageModel/Generation/ModelFactory.h"
 #include "TessivoRefineXPC/Engine/MlxComputeFacilities.h"
 
 std::shared_ptr<TessivoRefineInferenceEngine> makeTessivoRefineInferenceEngine() {

@@ -4,6 +4,6 @@
 
 #include <string>
 
-#include "Runtime/LanguageModel/ChatSession.h"
+#include "Runtime/LanguageModel/Generation/ChatSession.h"
 
 LanguageModel::ChatSessionSettings tessivoRefineChatSessionSettings(std::string systemPrompt, int maximumOutputTokens);

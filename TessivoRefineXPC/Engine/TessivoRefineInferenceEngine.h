@@ -20,7 +20,7 @@
 #include "Platform/Concurrency/Actor.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/TaskHandle.h"
-#include "Runtime/LanguageModel/ChatSession.h"
+#include "Runtime/LanguageModel/Generation/ChatSession.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineComputeFacilities.h"
 #include "TessivoRefineXPC/Service/TessivoRefineInferenceEngineInterface.h"
 

@@ -5,7 +5,7 @@
 // Private to the engine's model loading. Immutable; any thread, no locking.
 #pragma once
 
-#include "Runtime/LanguageModel/Tokenizer.h"
+#include "Runtime/LanguageModel/Generation/Tokenizer.h"
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // downloaded. Stateless; any thread.
 #pragma once
 
-#include "Runtime/LanguageModel/Tokenizer.h"
+#include "Runtime/LanguageModel/Generation/Tokenizer.h"
 
 namespace TessivoRefine {
 

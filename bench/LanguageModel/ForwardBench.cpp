@@ -24,7 +24,7 @@
 
 #include "Runtime/Compute/Profile.h"
 #include "Runtime/Compute/ThreadPool.h"
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"

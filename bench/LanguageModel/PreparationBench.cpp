@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Runtime/Compute/ThreadPool.h"
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "bench/LanguageModel/PeerBench.h"
 #include "bench/LanguageModel/PreparedFolder.h"
 #include "tests/Support/TemporaryDirectory.h"

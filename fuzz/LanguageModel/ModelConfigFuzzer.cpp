@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Runtime/LanguageModel/ModelConfig.h"
-#include "Runtime/LanguageModel/ModelLoadError.h"
+#include "Runtime/LanguageModel/Model/ModelConfig.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

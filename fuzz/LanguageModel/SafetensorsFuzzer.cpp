@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Runtime/LanguageModel/ModelLoadError.h"
-#include "Runtime/LanguageModel/Safetensors.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
+#include "Runtime/LanguageModel/Model/Safetensors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);

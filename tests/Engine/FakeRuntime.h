@@ -18,7 +18,7 @@
 
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Concurrency/TaskPriority.h"
-#include "Runtime/LanguageModel/ChatSession.h"
+#include "Runtime/LanguageModel/Generation/ChatSession.h"
 #include "TessivoRefineXPC/Engine/TessivoRefineComputeFacilities.h"
 #include "tests/Engine/Gate.h"
 #include "tests/Engine/Mailbox.h"

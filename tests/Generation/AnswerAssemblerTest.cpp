@@ -1,4 +1,4 @@
-#include "Runtime/LanguageModel/AnswerAssembler.h"
+#include "Runtime/LanguageModel/Generation/Detail/AnswerAssembler.h"
 
 #include <gtest/gtest.h>
 

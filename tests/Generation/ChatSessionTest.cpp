@@ -1,4 +1,4 @@
-#include "Runtime/LanguageModel/CpuChatSession.h"
+#include "Runtime/LanguageModel/Generation/Detail/CpuChatSession.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "Platform/Concurrency/Cancellation.h"
 #include "Runtime/Compute/Stream.h"
-#include "Runtime/LanguageModel/PromptBuilder.h"
-#include "Runtime/LanguageModel/TokenGenerator.h"
+#include "Runtime/LanguageModel/Generation/Detail/PromptBuilder.h"
+#include "Runtime/LanguageModel/Generation/Detail/TokenGenerator.h"
 #include "tests/Generation/GenerationTestSupport.h"
 #include "tests/Support/Eventually.h"
 #include "tests/Support/TemporaryDirectory.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Platform/Concurrency/TaskHandle.h"
-#include "Runtime/LanguageModel/CpuLoadedModel.h"
-#include "Runtime/LanguageModel/ModelFactory.h"
+#include "Runtime/LanguageModel/Generation/Detail/CpuLoadedModel.h"
+#include "Runtime/LanguageModel/Generation/ModelFactory.h"
 #include "TessivoRefineXPC/TokenizerBridge/TransformersLoader.h"
 #include "tests/Support/SharedFixtures.h"
 

@@ -1,10 +1,10 @@
-#include "Runtime/LanguageModel/ModelFactory.h"
+#include "Runtime/LanguageModel/Generation/ModelFactory.h"
 
 #include <gtest/gtest.h>
 
 #include "Platform/Concurrency/Cancellation.h"
-#include "Runtime/LanguageModel/EndTokens.h"
-#include "Runtime/LanguageModel/ModelLoadError.h"
+#include "Runtime/LanguageModel/Generation/Detail/EndTokens.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
 #include "tests/Generation/GenerationTestSupport.h"
 #include "tests/Support/Eventually.h"
 #include "tests/Support/HeldFile.h"

@@ -1,4 +1,4 @@
-#include "Runtime/LanguageModel/OutputParser.h"
+#include "Runtime/LanguageModel/Generation/Detail/OutputParser.h"
 
 #include <gtest/gtest.h>
 

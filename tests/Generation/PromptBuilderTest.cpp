@@ -1,4 +1,4 @@
-#include "Runtime/LanguageModel/PromptBuilder.h"
+#include "Runtime/LanguageModel/Generation/Detail/PromptBuilder.h"
 
 #include <gtest/gtest.h>
 

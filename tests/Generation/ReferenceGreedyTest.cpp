@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/Files.h"
-#include "Runtime/LanguageModel/TokenGenerator.h"
+#include "Runtime/LanguageModel/Generation/Detail/TokenGenerator.h"
 #include "tests/Generation/GenerationTestSupport.h"
 
 namespace LanguageModel {

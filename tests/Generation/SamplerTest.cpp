@@ -1,11 +1,11 @@
-#include "Runtime/LanguageModel/Sampler.h"
+#include "Runtime/LanguageModel/Generation/Detail/Sampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
 
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "tests/Generation/GenerationTestSupport.h"
 
 namespace LanguageModel {

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "Platform/Concurrency/Cancellation.h"
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 

@@ -10,7 +10,7 @@
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Compute/Allocator.h"
 #include "Runtime/Compute/MlxApi.h"
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "tests/Support/Files.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "Runtime/LanguageModel/Model.h"
-#include "Runtime/LanguageModel/ModelLoadError.h"
+#include "Runtime/LanguageModel/Model/Model.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
 #include "tests/Support/SharedFixtures.h"
 #include "tests/Support/TemporaryDirectory.h"
 

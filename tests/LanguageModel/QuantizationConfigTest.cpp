@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Runtime/LanguageModel/ModelConfig.h"
-#include "Runtime/LanguageModel/ModelLoadError.h"
+#include "Runtime/LanguageModel/Model/ModelConfig.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
 
 namespace {
 

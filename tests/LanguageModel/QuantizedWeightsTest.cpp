@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "Runtime/LanguageModel/Model.h"
-#include "Runtime/LanguageModel/ModelLoadError.h"
-#include "Runtime/LanguageModel/WeightStore.h"
+#include "Runtime/LanguageModel/Model/Detail/WeightStore.h"
+#include "Runtime/LanguageModel/Model/Model.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/SafetensorsWriter.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/LanguageModel/ModelLoadError.h"
-#include "Runtime/LanguageModel/Safetensors.h"
+#include "Runtime/LanguageModel/Model/ModelLoadError.h"
+#include "Runtime/LanguageModel/Model/Safetensors.h"
 
 namespace {
 

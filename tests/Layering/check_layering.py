@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header from a layer it must not depend on.
+"""Fails when a source file includes a header from a layer it must not depend on, or from the
+inside of another library.
 
 The product's layers depend one way: the deliverables on Runtime/, Runtime/ on Platform/. Each
 part below names the parts it may include besides itself; tests/, bench/ and fuzz/ may include
 anything, and no part of the product may include tools/, tests/, bench/ or fuzz/.
+
+A library's inside is included only by the library itself and by tests/: a header under a Detail/
+folder, or one that opens with "// Internal to <part>:" (the stage folders of Runtime/Tokenizers).
     check_layering.py SOURCE_DIR
 """
 import pathlib
@@ -13,7 +17,9 @@ import sys
 FOUNDATION = {"Platform/Foundation"}
 PLATFORM_FOR_RUNTIME = FOUNDATION | {"Platform/Concurrency"}  # the runtime knows no transport
 PLATFORM = PLATFORM_FOR_RUNTIME | {"Platform/XPC"}
-RUNTIME = {"Runtime/Compute", "Runtime/Templates", "Runtime/Tokenizers", "Runtime/LanguageModel"}
+MODEL = {"Runtime/LanguageModel/Model"}
+GENERATION = {"Runtime/LanguageModel/Generation"}
+RUNTIME = {"Runtime/Compute", "Runtime/Templates", "Runtime/Tokenizers"} | MODEL | GENERATION
 
 MAY_INCLUDE = {
     "Platform/Foundation": set(),
@@ -22,7 +28,10 @@ MAY_INCLUDE = {
     "Runtime/Compute": PLATFORM_FOR_RUNTIME,
     "Runtime/Templates": PLATFORM_FOR_RUNTIME,
     "Runtime/Tokenizers": PLATFORM_FOR_RUNTIME | {"Runtime/Templates"},
-    "Runtime/LanguageModel": PLATFORM_FOR_RUNTIME | {"Runtime/Compute", "Runtime/Templates", "Runtime/Tokenizers"},
+    # The model knows no tokens as text, prompts or sampling; generation sees a tokenizer only
+    # through its own Tokenizer interface, which the deliverable adapts to Runtime/Tokenizers.
+    "Runtime/LanguageModel/Model": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"},
+    "Runtime/LanguageModel/Generation": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"} | MODEL,
     "Shared": PLATFORM,
     # The Claude Code integration shares no code with the refine service.
     "ClaudeCodeCore": PLATFORM_FOR_RUNTIME,
@@ -31,19 +40,31 @@ MAY_INCLUDE = {
     "tools": PLATFORM | RUNTIME | {"Shared", "ClaudeCodeCore"},
 }
 ANYTHING = {"tests", "bench", "fuzz"}
+SEES_INSIDES = "tests"
 PARTS = set(MAY_INCLUDE) | ANYTHING
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.MULTILINE)
+INTERNAL_MARK = re.compile(r"// Internal to ([\w/]+):")
 
 
 def part_of(path: pathlib.PurePosixPath):
-    """The layer a project-relative path belongs to, or None for a file outside the layers."""
-    parts = path.parts
-    if len(parts) >= 2 and "/".join(parts[:2]) in PARTS:
-        return "/".join(parts[:2])
-    if parts and parts[0] in PARTS:
-        return parts[0]
+    """The layer a project-relative path belongs to (the longest part naming a folder of it), or
+    None for a file outside the layers."""
+    for length in range(len(path.parts) - 1, 0, -1):
+        folder = "/".join(path.parts[:length])
+        if folder in PARTS:
+            return folder
     return None
+
+
+def inside_of(root: pathlib.Path, header: pathlib.PurePosixPath):
+    """The part whose inside `header` is, or None for a header any part that may include its layer
+    may include."""
+    if "Detail" in header.parts[:-1]:
+        return part_of(header)
+    with open(root / header, errors="replace") as text:
+        mark = INTERNAL_MARK.match(text.readline())
+    return mark.group(1) if mark else None
 
 
 def included_path(root: pathlib.Path, source: pathlib.Path, name: str):
@@ -57,8 +78,8 @@ def included_path(root: pathlib.Path, source: pathlib.Path, name: str):
 
 
 def sources(root: pathlib.Path):
-    """Every source file of the layers, in a stable order."""
-    for top in sorted(PARTS - ANYTHING):
+    """Every source file of the layers and of bench/ and fuzz/, in a stable order."""
+    for top in sorted(PARTS - {SEES_INSIDES}):
         folder = root / top
         if folder.is_dir():
             yield from sorted(path for path in folder.rglob("*") if path.suffix in SOURCE_SUFFIXES)
@@ -74,9 +95,13 @@ def violations(root: pathlib.Path):
             if target is None:
                 continue
             target_part = part_of(target)
-            if target_part is None or target_part == part or target_part in MAY_INCLUDE[part]:
-                continue
             line = text.count("\n", 0, match.start()) + 1
+            owner = inside_of(root, target)
+            if owner is not None and owner != part:
+                yield f"{relative}:{line}: includes {target}, which is internal to {owner} (and its tests)"
+                continue
+            if target_part is None or target_part == part or part in ANYTHING or target_part in MAY_INCLUDE[part]:
+                continue
             allowed = ", ".join(sorted(MAY_INCLUDE[part])) or "nothing outside itself"
             yield f"{relative}:{line}: includes {target}, but {part} may include only {allowed}"
 
@@ -87,9 +112,9 @@ def main():
     for message in found:
         print(message)
     if found:
-        print(f"{len(found)} include(s) point the wrong way between layers")
+        print(f"{len(found)} include(s) point the wrong way between layers or into a library's inside")
         return 1
-    print("every include points down the layers")
+    print("every include points down the layers, and none into another library's inside")
     return 0
 
 

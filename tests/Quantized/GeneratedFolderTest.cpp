@@ -10,7 +10,7 @@
 
 #include "Platform/Foundation/JsonValue.h"
 #include "Runtime/Compute/DType.h"
-#include "Runtime/LanguageModel/Safetensors.h"
+#include "Runtime/LanguageModel/Model/Safetensors.h"
 #include "tests/Quantized/PackedCodes.h"
 #include "tests/Support/Files.h"
 #include "tests/Support/TemporaryDirectory.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "Runtime/Compute/Kernels/KernelTable.h"
-#include "Runtime/LanguageModel/Model.h"
+#include "Runtime/LanguageModel/Model/Model.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tools/generate-model/ModelGenerator.h"
 

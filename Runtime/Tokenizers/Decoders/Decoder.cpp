@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/Decoders/Decoder.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 #include "Runtime/Tokenizers/Patterns/Pattern.h"
 #include "Runtime/Tokenizers/Text/ByteLevelAlphabet.h"
 #include "Runtime/Tokenizers/Text/Utf8.h"

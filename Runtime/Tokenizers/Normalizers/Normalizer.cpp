@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 #include "Runtime/Tokenizers/Normalizers/UnicodeFormNormalizer.h"
 #include "Runtime/Tokenizers/Patterns/Pattern.h"
 #include "Runtime/Tokenizers/Text/CharacterClass.h"

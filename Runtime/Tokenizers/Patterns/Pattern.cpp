@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/Patterns/Pattern.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 #include "Runtime/Tokenizers/Patterns/IcuRegexPattern.h"
 #include "Runtime/Tokenizers/Patterns/LiteralPattern.h"
 #include "Runtime/Tokenizers/Patterns/WordPattern.h"

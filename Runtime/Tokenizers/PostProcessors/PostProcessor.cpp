@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/PostProcessors/PostProcessor.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 
 #include <absl/container/flat_hash_map.h>
 

@@ -1,6 +1,6 @@
 #include "Runtime/Tokenizers/PreTokenizers/PreTokenizer.h"
 
-#include "Runtime/Tokenizers/JsonFields.h"
+#include "Runtime/Tokenizers/Detail/JsonFields.h"
 #include "Runtime/Tokenizers/Patterns/CharacterPattern.h"
 #include "Runtime/Tokenizers/PreTokenizers/ByteLevelPreTokenizer.h"
 #include "Runtime/Tokenizers/PreTokenizers/MetaspacePreTokenizer.h"
