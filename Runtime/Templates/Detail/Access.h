@@ -1,7 +1,7 @@
-// Access: attribute, subscript and slice lookups on values, as the reference's sandboxed environment
-// resolves them (for dicts, methods before keys on "x.name" and keys before methods on "x['name']";
-// methods that would change a value are refused; missing members give undefined values).
-// Pure functions over values: the caller's thread.
+// Internal to Runtime/Templates: Access, attribute, subscript and slice lookups on values, as the
+// reference's sandboxed environment resolves them (for dicts, methods before keys on "x.name" and
+// keys before methods on "x['name']"; methods that would change a value are refused; missing
+// members give undefined values). Pure functions over values: the caller's thread.
 #pragma once
 
 #include <optional>

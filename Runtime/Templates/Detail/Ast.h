@@ -1,5 +1,6 @@
-// Ast: the tree a template parses into, expressions and statements. Built once by the parser and
-// never changed afterwards, so one tree is read by any number of renderings on any threads.
+// Internal to Runtime/Templates: Ast, the tree a template parses into, expressions and statements.
+// Built once by the parser and never changed afterwards, so one tree is read by any number of
+// renderings on any threads.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
-// Filters: the "|name(args)" functions of the language (tojson, length, trim, join, map, select,
-// default, sort, ...), with the reference's behaviour. Pure functions: the caller's thread.
+// Internal to Runtime/Templates: Filters, the "|name(args)" functions of the language (tojson,
+// length, trim, join, map, select, default, sort, ...), with the reference's behaviour. Pure
+// functions: the caller's thread.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
-// Globals: the functions every template can call by name: range, namespace, dict, joiner,
-// raise_exception (fails the rendering with the template's message) and strftime_now (the
-// rendering's moment, formatted). Values made here belong to one rendering: its thread.
+// Internal to Runtime/Templates: Globals, the functions every template can call by name: range,
+// namespace, dict, joiner, raise_exception (fails the rendering with the template's message) and
+// strftime_now (the rendering's moment, formatted). Values made here belong to one rendering: its
+// thread.
 #pragma once
 
 #include <ctime>

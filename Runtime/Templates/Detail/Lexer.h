@@ -1,8 +1,9 @@
-// Lexer: splits template source into data text and the tokens inside {{ }} and {% %} tags, with the
-// whitespace rules of the reference setup: newlines normalised to "\n", one trailing newline dropped,
-// trim_blocks (the newline after a block or comment tag goes), lstrip_blocks (spaces and tabs before
-// a block or comment tag on its own line go), and the "-"/"+" markers that strip or keep whitespace
-// beside a tag. Comments vanish; {% raw %} bodies come out as data. Pure function: any thread.
+// Internal to Runtime/Templates: Lexer splits template source into data text and the tokens inside
+// {{ }} and {% %} tags, with the whitespace rules of the reference setup: newlines normalised to
+// "\n", one trailing newline dropped, trim_blocks (the newline after a block or comment tag goes),
+// lstrip_blocks (spaces and tabs before a block or comment tag on its own line go), and the "-"/"+"
+// markers that strip or keep whitespace beside a tag. Comments vanish; {% raw %} bodies come out as
+// data. Pure function: any thread.
 #pragma once
 
 #include <string>

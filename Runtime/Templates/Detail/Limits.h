@@ -1,4 +1,5 @@
-// Limits that bound what a hostile template can make a rendering cost. Constants only: any thread.
+// Internal to Runtime/Templates: limits that bound what a hostile template can make a rendering
+// cost. Constants only: any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// Methods: the str, list and dict methods that templates call ("text.strip()", "d.items()"), plus
-// the refusal of the methods that would change a value. Pure functions: the caller's thread.
+// Internal to Runtime/Templates: Methods, the str, list and dict methods that templates call
+// ("text.strip()", "d.items()"), plus the refusal of the methods that would change a value. Pure
+// functions: the caller's thread.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,6 @@
-// Operators: the arithmetic, membership and unary operators with the reference language's (Python's)
-// semantics and error messages. Pure functions over values: the caller's thread.
+// Internal to Runtime/Templates: Operators, the arithmetic, membership and unary operators with the
+// reference language's (Python's) semantics and error messages. Pure functions over values: the
+// caller's thread.
 #pragma once
 
 #include "Runtime/Templates/Detail/Ast.h"

@@ -1,5 +1,5 @@
-// Parser: turns the lexer's tokens into the syntax tree, with the reference language's grammar and
-// operator precedence. Pure function: any thread.
+// Internal to Runtime/Templates: Parser turns the lexer's tokens into the syntax tree, with the
+// reference language's grammar and operator precedence. Pure function: any thread.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,8 @@
-// Renderer: walks a parsed template with a context of variables and writes the output, with the
-// reference language's scoping (for loops, macros and with blocks have their own variables; if does
-// not) and the limits on loop iterations, call depth and output size. One call renders once; the
-// tree is only read, so renderings of one tree may run on several threads at once.
+// Internal to Runtime/Templates: Renderer walks a parsed template with a context of variables and
+// writes the output, with the reference language's scoping (for loops, macros and with blocks have
+// their own variables; if does not) and the limits on loop iterations, call depth and output size.
+// One call renders once; the tree is only read, so renderings of one tree may run on several
+// threads at once.
 #pragma once
 
 #include <ctime>

@@ -1,5 +1,6 @@
-// Tests: the "is name(args)" predicates of the language (defined, none, string, mapping, equalto,
-// ...), with the reference's behaviour. Pure functions: the caller's thread.
+// Internal to Runtime/Templates: Tests, the "is name(args)" predicates of the language (defined,
+// none, string, mapping, equalto, ...), with the reference's behaviour. Pure functions: the
+// caller's thread.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,6 @@
-// Unicode helpers over UTF-8 text with the meanings of the reference language's str type: code point
-// counting and slicing, white space, printable characters, case mapping (through ICU).
-// Pure functions: any thread.
+// Internal to Runtime/Templates: Unicode helpers over UTF-8 text with the meanings of the reference
+// language's str type: code point counting and slicing, white space, printable characters, case
+// mapping (through ICU). Pure functions: any thread.
 #pragma once
 
 #include <cstddef>

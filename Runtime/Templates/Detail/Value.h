@@ -1,9 +1,10 @@
-// Value: what template expressions compute, with the data model of the reference renderer's
-// language (Python): undefined, None, booleans, integers, floats, text, lists and tuples, dicts in
-// insertion order, namespace() objects, callables and the loop object. Strings, lists and dicts are
-// shared and never changed once built; only namespaces and loop objects change, and those live
-// inside one rendering. A Value belongs to the rendering that made it (one thread at a time); the
-// constants of a compiled template are shared read-only between threads.
+// Internal to Runtime/Templates: Value, what template expressions compute, with the data model of
+// the reference renderer's language (Python): undefined, None, booleans, integers, floats, text,
+// lists and tuples, dicts in insertion order, namespace() objects, callables and the loop object.
+// Strings, lists and dicts are shared and never changed once built; only namespaces and loop
+// objects change, and those live inside one rendering. A Value belongs to the rendering that made
+// it (one thread at a time); the constants of a compiled template are shared read-only between
+// threads.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// How values become text, as the reference language writes them: str() for printing, repr() inside
-// containers, and json.dumps() for the tojson filter (non-ASCII kept). Pure functions: any thread.
+// Internal to Runtime/Templates: how values become text, as the reference language writes them:
+// str() for printing, repr() inside containers, and json.dumps() for the tojson filter (non-ASCII
+// kept). Pure functions: any thread.
 #pragma once
 
 #include <optional>

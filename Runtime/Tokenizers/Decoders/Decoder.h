@@ -1,5 +1,6 @@
-// Decoders: the way back from token strings to text. Each step rewrites the list of token
-// strings; the decoded text is what remains, joined. Immutable once made; any thread.
+// Internal to Runtime/Tokenizers: Decoders, the way back from token strings to text. Each step
+// rewrites the list of token strings; the decoded text is what remains, joined. Immutable once
+// made; any thread.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

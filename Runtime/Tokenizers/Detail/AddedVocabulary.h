@@ -1,7 +1,7 @@
-// The added tokens of tokenizer.json (special tokens such as "<|im_start|>" and others such as
-// "<think>"): found in the text before anything else runs, with their lstrip / rstrip /
-// single_word rules; those marked "normalized" are looked for in normalized text instead.
-// Immutable once made; any thread.
+// Internal to Runtime/Tokenizers: the added tokens of tokenizer.json (special tokens such as
+// "<|im_start|>" and others such as "<think>"): found in the text before anything else runs, with
+// their lstrip / rstrip / single_word rules; those marked "normalized" are looked for in normalized
+// text instead. Immutable once made; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"

@@ -1,5 +1,6 @@
-// Typed access to the fields of tokenizer files, failing with MalformedTokenizerError that names
-// the field. Used by the loaders of each pipeline step; any thread.
+// Internal to Runtime/Tokenizers: typed access to the fields of tokenizer files, failing with
+// MalformedTokenizerError that names the field. Used by the loaders of each pipeline step; any
+// thread.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

@@ -1,6 +1,7 @@
-// A read-only view of a whole file mapped into memory, followed by at least `padding` readable
-// zero bytes (what simdjson needs past the end of a document). Mapping avoids copying large
-// tokenizer.json files. Owned by one thread at a time; the view is valid while the object lives.
+// Internal to Runtime/Tokenizers: a read-only view of a whole file mapped into memory, followed by
+// at least `padding` readable zero bytes (what simdjson needs past the end of a document). Mapping
+// avoids copying large tokenizer.json files. Owned by one thread at a time; the view is valid while
+// the object lives.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
-// The byte-pair encoding model: turns one pre-tokenized piece into token ids by starting from its
-// characters (or their byte tokens, or the unknown token) and applying the ranked merges, lowest
-// rank first. Covers the byte-level (GPT-2) and the SentencePiece (metaspace, byte fallback)
-// flavours. Immutable after construction except for its word cache; any thread may encode.
+// Internal to Runtime/Tokenizers: the byte-pair encoding model, which turns one pre-tokenized
+// piece into token ids by starting from its characters (or their byte tokens, or the unknown
+// token) and applying the ranked merges, lowest rank first. Covers the byte-level (GPT-2) and the
+// SentencePiece (metaspace, byte fallback) flavours. Immutable after construction except for its
+// word cache; any thread may encode.
 #pragma once
 
 #include "Runtime/Tokenizers/Models/LargePageAllocator.h"

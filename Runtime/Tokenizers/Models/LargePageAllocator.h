@@ -1,9 +1,9 @@
-// An allocator for the large tables of a tokenizer (vocabulary and merge maps, token texts, the
-// tables read from tokenizer.json): allocations of several megabytes are mapped on their own,
-// aligned to 2 MB and marked for transparent huge pages, which makes first use of the memory much
-// cheaper than with 4 KB pages, and they go back to the system when freed, so that they neither
-// grow the heap nor make it give pages back and take them again on the next load. Smaller ones
-// come from the ordinary heap. Stateless; any thread.
+// Internal to Runtime/Tokenizers: an allocator for the large tables of a tokenizer (vocabulary and
+// merge maps, token texts, the tables read from tokenizer.json): allocations of several megabytes
+// are mapped on their own, aligned to 2 MB and marked for transparent huge pages, which makes first
+// use of the memory much cheaper than with 4 KB pages, and they go back to the system when freed,
+// so that they neither grow the heap nor make it give pages back and take them again on the next
+// load. Smaller ones come from the ordinary heap. Stateless; any thread.
 #pragma once
 
 #include <sys/mman.h>

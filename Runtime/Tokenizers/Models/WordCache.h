@@ -1,5 +1,6 @@
-// A bounded cache from a pre-tokenized piece to the model's token ids for it, shared by all
-// threads that encode with one tokenizer (guarded by a mutex). Once full it keeps what it has.
+// Internal to Runtime/Tokenizers: a bounded cache from a pre-tokenized piece to the model's token
+// ids for it, shared by all threads that encode with one tokenizer (guarded by a mutex). Once full
+// it keeps what it has.
 #pragma once
 
 #include "Runtime/Tokenizers/Text/TextHash.h"

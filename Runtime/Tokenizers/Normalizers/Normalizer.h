@@ -1,6 +1,6 @@
-// Normalizers: the first step of the pipeline, applied to each piece of text between added
-// tokens (and to the added tokens marked "normalized"). Each is immutable once made and may run
-// on several threads at once.
+// Internal to Runtime/Tokenizers: Normalizers, the first step of the pipeline, applied to each
+// piece of text between added tokens (and to the added tokens marked "normalized"). Each is
+// immutable once made and may run on several threads at once.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

@@ -1,4 +1,5 @@
-// The Unicode normalization forms NFC, NFD, NFKC and NFKD, by ICU. Immutable; any thread.
+// Internal to Runtime/Tokenizers: the Unicode normalization forms NFC, NFD, NFKC and NFKD, by ICU.
+// Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"

@@ -1,5 +1,5 @@
-// A pattern in which every character of one class is a match of its own (digits, white space).
-// Immutable; any thread.
+// Internal to Runtime/Tokenizers: a pattern in which every character of one class is a match of its
+// own (digits, white space). Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Patterns/Pattern.h"

@@ -1,6 +1,6 @@
-// A regular expression of the tokenizer files, run by ICU over UTF-8 text. The files use
-// Oniguruma's dialect; where the two differ in the classes the files use (\s, \S, \w, \W), the
-// expression is rewritten to Oniguruma's meaning before ICU compiles it.
+// Internal to Runtime/Tokenizers: a regular expression of the tokenizer files, run by ICU over
+// UTF-8 text. The files use Oniguruma's dialect; where the two differ in the classes the files use
+// (\s, \S, \w, \W), the expression is rewritten to Oniguruma's meaning before ICU compiles it.
 // The compiled pattern is immutable; each search makes its own matcher, so any thread may search.
 #pragma once
 

@@ -1,4 +1,4 @@
-// A pattern that matches one literal string. Immutable; any thread.
+// Internal to Runtime/Tokenizers: a pattern that matches one literal string. Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Patterns/Pattern.h"

@@ -1,6 +1,6 @@
-// Patterns of tokenizer.json ({"String": …} or {"Regex": …}) that the Split pre-tokenizer and the
-// Replace steps search for. A pattern is immutable once made and may be searched from several
-// threads at once.
+// Internal to Runtime/Tokenizers: patterns of tokenizer.json ({"String": …} or {"Regex": …}) that
+// the Split pre-tokenizer and the Replace steps search for. A pattern is immutable once made and
+// may be searched from several threads at once.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

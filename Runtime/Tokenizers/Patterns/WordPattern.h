@@ -1,6 +1,6 @@
-// A hand-written matcher for the pre-tokenization expression of Llama 3 and Qwen 2/3, which
-// splits text into contractions, words with one leading non-letter, runs of up to N digits,
-// punctuation runs and white space:
+// Internal to Runtime/Tokenizers: a hand-written matcher for the pre-tokenization expression of
+// Llama 3 and Qwen 2/3, which splits text into contractions, words with one leading non-letter,
+// runs of up to N digits, punctuation runs and white space:
 //   (?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,N}| ?[^\s\p{L}\p{N}]+[\r\n]*|
 //   \s*[\r\n]+|\s+(?!\S)|\s+
 // It gives the same matches as the regular expression, several times faster. Immutable; any thread.

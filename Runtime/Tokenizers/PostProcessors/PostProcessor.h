@@ -1,6 +1,6 @@
-// Post-processors: the step after the model, which adds the tokenizer's special tokens (such as
-// a beginning-of-sequence token) around the encoded ids when the caller asks for them.
-// Immutable once made; any thread.
+// Internal to Runtime/Tokenizers: the post-processors, the step after the model, which add the
+// tokenizer's special tokens (such as a beginning-of-sequence token) around the encoded ids when
+// the caller asks for them. Immutable once made; any thread.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

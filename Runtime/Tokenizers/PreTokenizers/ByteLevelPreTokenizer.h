@@ -1,6 +1,6 @@
-// The byte-level pre-tokenizer of GPT-2 style tokenizers: optionally a leading space, optionally
-// the GPT-2 split expression, then every piece rewritten in the byte-level alphabet.
-// Immutable; any thread.
+// Internal to Runtime/Tokenizers: the byte-level pre-tokenizer of GPT-2 style tokenizers:
+// optionally a leading space, optionally the GPT-2 split expression, then every piece rewritten in
+// the byte-level alphabet. Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Patterns/Pattern.h"

@@ -1,6 +1,7 @@
-// The metaspace pre-tokenizer of SentencePiece style tokenizers: spaces become the replacement
-// character (normally "▁"), a leading one is added always, only at the start of the input, or
-// never, and pieces may be cut before each replacement character. Immutable; any thread.
+// Internal to Runtime/Tokenizers: the metaspace pre-tokenizer of SentencePiece style tokenizers:
+// spaces become the replacement character (normally "▁"), a leading one is added always, only at
+// the start of the input, or never, and pieces may be cut before each replacement character.
+// Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/PreTokenizers/PreTokenizer.h"

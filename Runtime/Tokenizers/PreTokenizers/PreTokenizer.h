@@ -1,6 +1,7 @@
-// Pre-tokenizers: the second step of the pipeline. They cut normalized text into the pieces that
-// the model encodes one by one, and may rewrite the pieces (byte-level alphabet, metaspace).
-// Each is immutable once made and may run on several threads at once.
+// Internal to Runtime/Tokenizers: the pre-tokenizers, the second step of the pipeline. They cut
+// normalized text into the pieces that the model encodes one by one, and may rewrite the pieces
+// (byte-level alphabet, metaspace). Each is immutable once made and may run on several threads at
+// once.
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"

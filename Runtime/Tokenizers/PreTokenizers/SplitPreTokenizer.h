@@ -1,6 +1,6 @@
-// Cuts each piece at the matches of a pattern; the behaviour says what becomes of the matches
-// (removed, kept alone, joined to the piece before or after, or runs of matches and of the rest
-// kept together). Immutable; any thread.
+// Internal to Runtime/Tokenizers: SplitPreTokenizer cuts each piece at the matches of a pattern;
+// the behaviour says what becomes of the matches (removed, kept alone, joined to the piece before
+// or after, or runs of matches and of the rest kept together). Immutable; any thread.
 #pragma once
 
 #include "Runtime/Tokenizers/Patterns/Pattern.h"

@@ -1,6 +1,6 @@
-// The byte-level alphabet of GPT-2 style tokenizers: each of the 256 byte values stands for one
-// printable code point, so that any byte string becomes text a vocabulary can hold.
-// Immutable tables; callable from any thread.
+// Internal to Runtime/Tokenizers: the byte-level alphabet of GPT-2 style tokenizers: each of the
+// 256 byte values stands for one printable code point, so that any byte string becomes text a
+// vocabulary can hold. Immutable tables; callable from any thread.
 #pragma once
 
 #include <array>

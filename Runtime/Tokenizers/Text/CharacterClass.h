@@ -1,7 +1,7 @@
-// Unicode character classes used by the pre-tokenizers and the added-token rules: letters (L),
-// numbers (N), white space (the White_Space property, which is also what \s means in the
-// tokenizer files' regular expressions), and word characters. ASCII is answered from a table,
-// the rest by ICU. Pure functions, callable from any thread.
+// Internal to Runtime/Tokenizers: Unicode character classes used by the pre-tokenizers and the
+// added-token rules: letters (L), numbers (N), white space (the White_Space property, which is also
+// what \s means in the tokenizer files' regular expressions), and word characters. ASCII is
+// answered from a table, the rest by ICU. Pure functions, callable from any thread.
 #pragma once
 
 #include <unicode/uchar.h>

@@ -1,5 +1,6 @@
-// Hashing and equality of text that let hash maps keyed by std::string be searched with a
-// std::string_view (absl's own string_view is a separate type here). Any thread.
+// Internal to Runtime/Tokenizers: hashing and equality of text that let hash maps keyed by
+// std::string be searched with a std::string_view (absl's own string_view is a separate type here).
+// Any thread.
 #pragma once
 
 #include <absl/hash/hash.h>

@@ -1,5 +1,6 @@
-// UTF-8 helpers for the tokenizer pipeline: decoding one code point, validity checks, and the lossy
-// conversions that turn arbitrary bytes into valid UTF-8. Pure functions, callable from any thread.
+// Internal to Runtime/Tokenizers: UTF-8 helpers for the tokenizer pipeline: decoding one code
+// point, validity checks, and the lossy conversions that turn arbitrary bytes into valid UTF-8.
+// Pure functions, callable from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,9 @@
-// AnswerAssembler: turns the generated tokens of one answer into its events. The tokenizer's
-// streaming detokenizer gives the text that each token adds (never part of a UTF-8 character);
-// the output parser sorts it into answer text, reasoning and tool calls. finish() hands out what
-// is still held back, so that the events' texts add up to the decoding of all appended tokens
-// (special tokens kept). One assembler per answer; one thread at a time.
+// Internal to Runtime/LanguageModel/Generation: AnswerAssembler turns the generated tokens of one
+// answer into its events. The tokenizer's streaming detokenizer gives the text that each token adds
+// (never part of a UTF-8 character); the output parser sorts it into answer text, reasoning and
+// tool calls. finish() hands out what is still held back, so that the events' texts add up to the
+// decoding of all appended tokens (special tokens kept). One assembler per answer; one thread at a
+// time.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
-// ChatSessionState: what a CPU chat session keeps between answers: the conversation so far, the
-// key-value cache with the tokens it holds, and the stop flag of the answer being generated.
-// Touched only on the compute layer's default stream, so it needs no lock; only the count of
-// running answers is read from elsewhere.
+// Internal to Runtime/LanguageModel/Generation: ChatSessionState, what a CPU chat session keeps
+// between answers: the conversation so far, the key-value cache with the tokens it holds, and the
+// stop flag of the answer being generated. Touched only on the compute layer's default stream, so
+// it needs no lock; only the count of running answers is read from elsewhere.
 #pragma once
 
 #include <atomic>

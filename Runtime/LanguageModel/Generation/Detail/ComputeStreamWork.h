@@ -1,13 +1,13 @@
-// Awaiting work on the compute layer's default stream from a task: the calling task suspends
-// (its executor stays free) while `work` runs on the stream's thread, then resumes where it ran
-// with the result or the work's exception. onComputeStream is cancellable: a caller that is
-// already cancelled gets CancellationError without the work being queued; one cancelled while it
-// waits resumes at once with CancellationError, and what the work returns later is dropped on the
-// stream. onComputeStreamToEnd always waits for the work. onComputeStreamCheckingCancellation
-// stops long work instead of leaving it behind: it hands the work a check that throws
-// CancellationError once the caller has been cancelled, and waits for the work to end, so that a
-// caller resuming after a cancellation leaves nothing of its work on the stream.
-// Callable from any task.
+// Internal to Runtime/LanguageModel/Generation: awaiting work on the compute layer's default stream
+// from a task: the calling task suspends (its executor stays free) while `work` runs on the
+// stream's thread, then resumes where it ran with the result or the work's exception.
+// onComputeStream is cancellable: a caller that is already cancelled gets CancellationError without
+// the work being queued; one cancelled while it waits resumes at once with CancellationError, and
+// what the work returns later is dropped on the stream. onComputeStreamToEnd always waits for the
+// work. onComputeStreamCheckingCancellation stops long work instead of leaving it behind: it hands
+// the work a check that throws CancellationError once the caller has been cancelled, and waits for
+// the work to end, so that a caller resuming after a cancellation leaves nothing of its work on the
+// stream. Callable from any task.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
-// ConversationCache: a conversation's key-value cache together with the tokens it holds, so that
-// the next prompt of the conversation only runs what the cache does not already hold. One
-// conversation's; one thread at a time (the compute stream's).
+// Internal to Runtime/LanguageModel/Generation: ConversationCache, a conversation's key-value cache
+// together with the tokens it holds, so that the next prompt of the conversation only runs what the
+// cache does not already hold. One conversation's; one thread at a time (the compute stream's).
 #pragma once
 
 #include <span>

@@ -1,6 +1,7 @@
-// CpuLoadedModel: the loaded-model handle of the CPU runtime: the model (run on the compute
-// layer's default stream, which serialises all work on it), its tokenizer, its end tokens and
-// the output markup the tokenizer knows. Immutable; any thread. Made by ModelFactory.
+// Internal to Runtime/LanguageModel/Generation: CpuLoadedModel, the loaded-model handle of the CPU
+// runtime: the model (run on the compute layer's default stream, which serialises all work on it),
+// its tokenizer, its end tokens and the output markup the tokenizer knows. Immutable; any thread.
+// Made by ModelFactory.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
-// OutputMarkup: the markers by which a model's output sets text apart from plain answer text:
-// reasoning (<think>…</think>, or the model's own pair) and tool calls (<tool_call>…</tool_call>,
-// or a call marker that runs to the end of the output). markupFor() picks the markers a
-// tokenizer knows of. Plain data; any thread.
+// Internal to Runtime/LanguageModel/Generation: OutputMarkup, the markers by which a model's output
+// sets text apart from plain answer text: reasoning (<think>…</think>, or the model's own pair) and
+// tool calls (<tool_call>…</tool_call>, or a call marker that runs to the end of the output).
+// markupFor() picks the markers a tokenizer knows of. Plain data; any thread.
 #pragma once
 
 #include <string>

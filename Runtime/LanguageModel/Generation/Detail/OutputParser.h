@@ -1,9 +1,9 @@
-// OutputParser: splits a model's streamed answer text into events: answer text, reasoning text
-// and tool calls, by the markers of OutputMarkup. Text that may be the start of a marker is held
-// back until it is known; finish() hands out the rest. Reasoning events carry their markers, and
-// a tool call's event its whole markup, so that the events' texts add up to the input exactly.
-// Markers are ASCII, so a cut never falls inside a UTF-8 character of valid input.
-// One parser per answer; one thread at a time.
+// Internal to Runtime/LanguageModel/Generation: OutputParser splits a model's streamed answer text
+// into events: answer text, reasoning text and tool calls, by the markers of OutputMarkup. Text
+// that may be the start of a marker is held back until it is known; finish() hands out the rest.
+// Reasoning events carry their markers, and a tool call's event its whole markup, so that the
+// events' texts add up to the input exactly. Markers are ASCII, so a cut never falls inside a UTF-8
+// character of valid input. One parser per answer; one thread at a time.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
-// ParameterCheck: what a chat session checks of its GenerateParameters before it exists. Values
-// out of range, and settings this runtime does not implement (repetition, presence and frequency
-// penalties; a bounded or quantised key-value cache), are refused with std::invalid_argument
-// naming the setting, rather than ignored. Pure functions; any thread.
+// Internal to Runtime/LanguageModel/Generation: ParameterCheck, what a chat session checks of its
+// GenerateParameters before it exists. Values out of range, and settings this runtime does not
+// implement (repetition, presence and frequency penalties; a bounded or quantised key-value cache),
+// are refused with std::invalid_argument naming the setting, rather than ignored. Pure functions;
+// any thread.
 #pragma once
 
 #include "Runtime/LanguageModel/Generation/Detail/Sampler.h"

@@ -1,9 +1,9 @@
-// PromptBuilder: the token ids of a chat session's prompt. The messages are the instructions as
-// the system message, the conversation so far, then the new user message; they are rendered
-// with the model's chat template (generation prompt on, the session's extra context on top).
-// A model without a chat template gets the messages' contents joined with blank lines, encoded
-// with the tokenizer's special tokens. Any other template failure reaches the caller.
-// Pure functions over an immutable tokenizer; any thread.
+// Internal to Runtime/LanguageModel/Generation: PromptBuilder, the token ids of a chat session's
+// prompt. The messages are the instructions as the system message, the conversation so far, then
+// the new user message; they are rendered with the model's chat template (generation prompt on, the
+// session's extra context on top). A model without a chat template gets the messages' contents
+// joined with blank lines, encoded with the tokenizer's special tokens. Any other template failure
+// reaches the caller. Pure functions over an immutable tokenizer; any thread.
 #pragma once
 
 #include <optional>

@@ -1,10 +1,10 @@
-// ResponseProducer: generates one answer of a chat session on the compute layer's default
-// stream, one queued piece of work per step (a prefill chunk or one token), and pushes its events
-// into the answer's stream. It stops at an end token or the budget, and between any two steps
-// when the consumer has stopped the stream, or a newer answer or a clear of the session has
-// begun. It ends with one GenerationInfo (when the consumer still listens) or with the error that
-// generation failed with. Made by CpuChatSession; start() may be called from any thread, all
-// else runs on the stream.
+// Internal to Runtime/LanguageModel/Generation: ResponseProducer generates one answer of a chat
+// session on the compute layer's default stream, one queued piece of work per step (a prefill chunk
+// or one token), and pushes its events into the answer's stream. It stops at an end token or the
+// budget, and between any two steps when the consumer has stopped the stream, or a newer answer or
+// a clear of the session has begun. It ends with one GenerationInfo (when the consumer still
+// listens) or with the error that generation failed with. Made by CpuChatSession; start() may be
+// called from any thread, all else runs on the stream.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,9 @@
-// Sampler: picks the next token from a row of logits. Temperature 0 takes the most likely token
-// (the first of equal maxima); otherwise the logits are divided by the temperature, turned into
-// probabilities, cut by top-k, top-p and min-p (in that order, each over what the previous kept)
-// and one token is drawn. A fixed seed makes the draws reproducible; without one every sampler
-// starts from a fresh random seed. One sampler belongs to one generation (one thread at a time).
+// Internal to Runtime/LanguageModel/Generation: Sampler picks the next token from a row of logits.
+// Temperature 0 takes the most likely token (the first of equal maxima); otherwise the logits are
+// divided by the temperature, turned into probabilities, cut by top-k, top-p and min-p (in that
+// order, each over what the previous kept) and one token is drawn. A fixed seed makes the draws
+// reproducible; without one every sampler starts from a fresh random seed. One sampler belongs to
+// one generation (one thread at a time).
 #pragma once
 
 #include <cstdint>

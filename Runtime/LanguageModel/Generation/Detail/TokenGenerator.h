@@ -1,9 +1,9 @@
-// TokenGenerator: the generation loop of one answer, one step at a time so that its caller can
-// run each step as its own piece of work and stop between any two. It runs the prompt through
-// the model in steps of at most the prefill size, then picks tokens one by one, running each
-// picked token through the model before picking the next, and stops at an end token or when
-// the budget is spent. Work runs where the caller calls it (the session: the compute stream).
-// One thread at a time.
+// Internal to Runtime/LanguageModel/Generation: TokenGenerator, the generation loop of one answer,
+// one step at a time so that its caller can run each step as its own piece of work and stop between
+// any two. It runs the prompt through the model in steps of at most the prefill size, then picks
+// tokens one by one, running each picked token through the model before picking the next, and stops
+// at an end token or when the budget is spent. Work runs where the caller calls it (the session:
+// the compute stream). One thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-// ToolCallReader: reads the text of one tool-call markup (markers included) as the calls it
-// holds: a JSON object with "name" and "arguments" (or "parameters"; an object, or a string
-// holding one), or a JSON array of such objects. Markup that is not that is one RejectedToolCall.
-// Pure function; any thread.
+// Internal to Runtime/LanguageModel/Generation: ToolCallReader reads the text of one tool-call
+// markup (markers included) as the calls it holds: a JSON object with "name" and "arguments" (or
+// "parameters"; an object, or a string holding one), or a JSON array of such objects. Markup that
+// is not that is one RejectedToolCall. Pure function; any thread.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
-// Architecture: what one model family adds to the common config reading: its names, its
-// defaults and the structure flags of ModelConfig. Each family is one file in Architectures/
-// defining one Architecture object, listed in Architectures.cpp. Immutable; any thread.
+// Internal to Runtime/LanguageModel/Model: Architecture, what one model family adds to the common
+// config reading: its names, its defaults and the structure flags of ModelConfig. Each family is
+// one file in Architectures/ defining one Architecture object, listed in Architectures.cpp.
+// Immutable; any thread.
 #pragma once
 
 #include <span>

@@ -1,5 +1,6 @@
-// MappedFile: a whole file mapped read-only into memory, unmapped when the object goes away.
-// Opening throws ModelLoadError naming the file. The bytes may be read from any thread.
+// Internal to Runtime/LanguageModel/Model: MappedFile, a whole file mapped read-only into memory,
+// unmapped when the object goes away. Opening throws ModelLoadError naming the file. The bytes may
+// be read from any thread.
 #pragma once
 
 #include <cstddef>

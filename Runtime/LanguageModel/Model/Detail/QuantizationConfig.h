@@ -1,8 +1,8 @@
-// QuantizationConfig: how a model folder's weights are affine-quantized, read from config.json's
-// "quantization" object (or, when that is absent, its copy "quantization_config"): the global
-// bits and group size, and per-module entries that give a module its own parameters or leave it
-// unquantized. Only the affine mode is accepted. Plain data once read; share freely between
-// threads.
+// Internal to Runtime/LanguageModel/Model: QuantizationConfig, how a model folder's weights are
+// affine-quantized, read from config.json's "quantization" object (or, when that is absent, its
+// copy "quantization_config"): the global bits and group size, and per-module entries that give a
+// module its own parameters or leave it unquantized. Only the affine mode is accepted. Plain data
+// once read; share freely between threads.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-// Transformer: the weights of a decoder-only model and its forward pass. The weight matrices
-// point into the mapped safetensors files; norms and biases are small f32 copies. forward() may
-// be called for different caches one after another (the compute layer runs one at a time); the
-// object is immutable after construction.
+// Internal to Runtime/LanguageModel/Model: Transformer, the weights of a decoder-only model and its
+// forward pass. The weight matrices point into the mapped safetensors files; norms and biases are
+// small f32 copies. forward() may be called for different caches one after another (the compute
+// layer runs one at a time); the object is immutable after construction.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
-// WeightStore: every tensor of a model folder's safetensors files, found through
-// model.safetensors.index.json when present, otherwise model.safetensors or every
-// model*.safetensors file. Lookups check dtype and shape and throw ModelLoadError naming the
-// file and tensor. A module's weight is plain floats or, by the folder's quantization config and
-// the tensors present, affine-quantized codes with their scales and biases. The files stay mapped
-// while the store lives; read from any thread.
+// Internal to Runtime/LanguageModel/Model: WeightStore, every tensor of a model folder's
+// safetensors files, found through model.safetensors.index.json when present, otherwise
+// model.safetensors or every model*.safetensors file. Lookups check dtype and shape and throw
+// ModelLoadError naming the file and tensor. A module's weight is plain floats or, by the folder's
+// quantization config and the tensors present, affine-quantized codes with their scales and biases.
+// The files stay mapped while the store lives; read from any thread.
 #pragma once
 
 #include <cstdint>
