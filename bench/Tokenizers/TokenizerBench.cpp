@@ -1,9 +1,10 @@
 // Encode throughput (qwen3, llama3; one thread; the mixed text cut into chunks of about 4 KB of
 // whole lines, each chunk encoded by its own call) and the load time of each fixture's
-// tokenizer.json. The reference library cannot run here: its figures, measured on this kind of
-// machine and documented with the fixtures, are reported as counters beside ours
-// (reference_MB_per_s, reference_ms). Load times are also given as the least of the repetitions,
-// the figure least disturbed by other work on a shared machine.
+// tokenizer.json. The reference library's figures documented with the fixtures, measured on this
+// kind of machine, are reported as counters beside ours (reference_MB_per_s, reference_ms);
+// compare-reference.sh runs the reference's load beside this one in the same run. Load times are
+// also given as the least of the repetitions, the figure least disturbed by other work on a
+// shared machine.
 #include "Runtime/Tokenizers/Tokenizer.h"
 #include "tests/Support/Files.h"
 #include "tests/Support/SharedFixtures.h"
