@@ -161,59 +161,117 @@ WeightMatrix prepareWeight(const WeightMatrix& matrix, void* storage, const Rows
   return prepared;
 }
 
+namespace {
+
+// The inputs of one product call as the kernels read them, made once for all its projections:
+// the input rounded to bf16 (batches against bf16 weights, on processors with bf16 products)
+// and the coded input (quantized matrices in panels). rows() then runs one projection's rows
+// [rowBegin, rowEnd) for every token, on the calling thread.
+class ProjectionInputs {
+ public:
+  ProjectionInputs(const Kernels::KernelTable& kernels, const float* input, std::size_t tokens,
+                   std::span<const Projection> projections)
+      : kernels_(kernels), input_(checkedInput(input, projections)), tokens_(tokens),
+        roundedProducts_(roundsInput(kernels, tokens, projections)),
+        rounded_(roundedProducts_ ? tokens * projections.front().weight->cols * sizeof(std::uint16_t) : 0),
+        coded_(kernels, input, tokens, projections.front().weight->cols, projections) {
+    if (roundedProducts_) {
+      const ProfileScope roundingProfile("roundInput");
+      const std::size_t cols = projections.front().weight->cols;
+      threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
+        kernels.roundToBf16(input + begin * cols, (end - begin) * cols, rounded_.as<std::uint16_t>() + begin * cols);
+      });
+    }
+    if (Profile::enabled())
+      for (const auto& projection : projections) Profile::addBytesRead(static_cast<double>(projection.weight->bytesRead()));
+  }
+
+  void rows(const Projection& projection, std::size_t rowBegin, std::size_t rowEnd) const {
+    const WeightMatrix& weight = *projection.weight;
+    if (weight.quantized()) {
+      kernels_.matmulAffine({input_, coded_.codes(), coded_.tiled(), coded_.scales(),
+                             coded_.groupSums(weight.quantization.groupSize), tokens_, &weight, rowBegin, rowEnd,
+                             projection.output, weight.rows, projection.bias, projection.accumulate});
+      return;
+    }
+    const Kernels::MatmulArgs args{input_,      rounded_.as<std::uint16_t>(), weight.cols,
+                                   tokens_,     weight.data,                  weight.cols,
+                                   rowBegin,    rowEnd,                       projection.output,
+                                   weight.rows, projection.bias,              projection.accumulate};
+    const bool useRounded = roundedProducts_ && weight.dtype == DType::BF16;
+    (useRounded ? kernels_.matmulBF16Rounded : matmulKernel(kernels_, weight.dtype))(args);
+  }
+
+ private:
+  // The input, once the projections are checked (before any member reads them).
+  static const float* checkedInput(const float* input, std::span<const Projection> projections) {
+    FOUNDATION_REQUIRE(input != nullptr && !projections.empty(), "a projection has an input");
+    const std::size_t width = projections.front().weight ? projections.front().weight->cols : 0;
+    FOUNDATION_REQUIRE(std::all_of(projections.begin(), projections.end(),
+                                   [&](const Projection& p) {
+                                     return p.weight && wellFormed(*p.weight) && p.weight->cols == width && p.output;
+                                   }),
+                       "projections of one input read well-formed matrices of its width into an output");
+    return input;
+  }
+
+  static bool roundsInput(const Kernels::KernelTable& kernels, std::size_t tokens,
+                          std::span<const Projection> projections) {
+    if (!kernels.matmulBF16Rounded || tokens < minimumRoundedTokens) return false;
+    return std::any_of(projections.begin(), projections.end(), [](const Projection& projection) {
+      return !projection.weight->quantized() && projection.weight->dtype == DType::BF16;
+    });
+  }
+
+  const Kernels::KernelTable& kernels_;
+  const float* input_;
+  std::size_t tokens_;
+  bool roundedProducts_;
+  Buffer rounded_;
+  CodedInput coded_;
+};
+
+}  // namespace
+
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections) {
   if (tokens == 0 || projections.empty()) return;
   const ProfileScope profile("project");
-  const auto& kernels = Kernels::activeKernels();
-  // Batches against bf16 weights use bf16 products when the processor has them: the input is
-  // rounded once for all projections.
-  bool roundedProducts = false;
-  if (kernels.matmulBF16Rounded && tokens >= minimumRoundedTokens)
-    for (const auto& projection : projections)
-      roundedProducts |= !projection.weight->quantized() && projection.weight->dtype == DType::BF16;
-  const std::size_t cols = projections.front().weight->cols;
-  FOUNDATION_REQUIRE(input != nullptr, "a projection has an input");
-  FOUNDATION_REQUIRE(std::all_of(projections.begin(), projections.end(),
-                                 [&](const Projection& p) {
-                                   return p.weight && wellFormed(*p.weight) && p.weight->cols == cols && p.output;
-                                 }),
-                     "projections of one input read well-formed matrices of its width into an output");
-  Buffer rounded(roundedProducts ? tokens * cols * sizeof(std::uint16_t) : 0);
-  if (roundedProducts) {
-    const ProfileScope roundingProfile("roundInput");
-    threadPool().parallelFor(tokens, 1, [&](std::size_t begin, std::size_t end) {
-      kernels.roundToBf16(input + begin * cols, (end - begin) * cols, rounded.as<std::uint16_t>() + begin * cols);
-    });
-  }
-  CodedInput coded(kernels, input, tokens, cols, projections);
+  const ProjectionInputs inputs(Kernels::activeKernels(), input, tokens, projections);
   std::size_t totalUnits = 0;
   for (const auto& projection : projections) totalUnits += unitsOf(projection);
-  if (Profile::enabled())
-    for (const auto& projection : projections) Profile::addBytesRead(static_cast<double>(projection.weight->bytesRead()));
   threadPool().parallelFor(totalUnits, 1, [&](std::size_t begin, std::size_t end) {
     std::size_t firstUnit = 0;
     for (const auto& projection : projections) {
       const std::size_t units = unitsOf(projection);
       const std::size_t from = std::max(begin, firstUnit), to = std::min(end, firstUnit + units);
-      if (from < to) {
-        const WeightMatrix& weight = *projection.weight;
-        const std::size_t rowBegin = (from - firstUnit) * rowsPerUnit;
-        const std::size_t rowEnd = std::min(weight.rows, (to - firstUnit) * rowsPerUnit);
-        if (weight.quantized()) {
-          kernels.matmulAffine({input, coded.codes(), coded.tiled(), coded.scales(), coded.groupSums(weight.quantization.groupSize),
-                                tokens, &weight, rowBegin, rowEnd, projection.output, weight.rows, projection.bias,
-                                projection.accumulate});
-        } else {
-          const Kernels::MatmulArgs args{input,       rounded.as<std::uint16_t>(), weight.cols,
-                                         tokens,      weight.data,                 weight.cols,
-                                         rowBegin,    rowEnd,                      projection.output,
-                                         weight.rows, projection.bias,             projection.accumulate};
-          const bool useRounded = roundedProducts && weight.dtype == DType::BF16;
-          (useRounded ? kernels.matmulBF16Rounded : matmulKernel(kernels, weight.dtype))(args);
-        }
-      }
+      if (from < to)
+        inputs.rows(projection, (from - firstUnit) * rowsPerUnit,
+                    std::min(projection.weight->rows, (to - firstUnit) * rowsPerUnit));
       firstUnit += units;
     }
+  });
+}
+
+void projectGated(const float* input, std::size_t tokens, const Projection& gate, const Projection& up,
+                  GateActivation activation, float* out) {
+  if (tokens == 0) return;
+  const ProfileScope profile("project");
+  const auto& kernels = Kernels::activeKernels();
+  FOUNDATION_REQUIRE(gate.weight && up.weight && gate.weight->rows == up.weight->rows && out &&
+                         !gate.accumulate && !up.accumulate,
+                     "gated projections read matrices of one shape into fresh outputs");
+  const Projection both[] = {gate, up};
+  const ProjectionInputs inputs(kernels, input, tokens, both);
+  const auto combine = activation == GateActivation::SiLU ? kernels.swiglu : kernels.gelu;
+  const std::size_t rows = gate.weight->rows;
+  // A unit is 16 rows of both matrices: twice the work of a unit of project().
+  threadPool().parallelFor(unitsOf(gate), 1, [&](std::size_t begin, std::size_t end) {
+    const std::size_t rowBegin = begin * rowsPerUnit, rowEnd = std::min(rows, end * rowsPerUnit);
+    inputs.rows(gate, rowBegin, rowEnd);
+    inputs.rows(up, rowBegin, rowEnd);
+    for (std::size_t t = 0; t < tokens; ++t)
+      combine(gate.output + t * rows + rowBegin, up.output + t * rows + rowBegin, rowEnd - rowBegin,
+              out + t * rows + rowBegin);
   });
 }
 
@@ -244,22 +302,6 @@ void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_
                              for (std::size_t t = begin; t < end; ++t)
                                kernels.rmsNorm(x + t * width, weight, eps, width, out + t * width);
                            });
-}
-
-void swiglu(const float* gate, const float* up, std::size_t n, float* out) {
-  const ProfileScope profile("swiglu");
-  const auto& kernels = Kernels::activeKernels();
-  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
-    kernels.swiglu(gate + begin, up + begin, end - begin, out + begin);
-  });
-}
-
-void gelu(const float* gate, const float* up, std::size_t n, float* out) {
-  const ProfileScope profile("gelu");
-  const auto& kernels = Kernels::activeKernels();
-  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
-    kernels.gelu(gate + begin, up + begin, end - begin, out + begin);
-  });
 }
 
 void softmax(float* x, std::size_t n) { Kernels::activeKernels().softmax(x, n); }

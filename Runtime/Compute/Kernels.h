@@ -72,16 +72,21 @@ struct Projection {
 // different row counts but share cols. One call keeps all threads busy across all of them.
 void project(const float* input, std::size_t tokens, std::span<const Projection> projections);
 
+// The first half of a gated feed-forward in one parallel section: for every token and row r of
+// the two matrices (of one shape), out[t][r] = act(gate[t][r]) * up[t][r], where gate and up are
+// the two projections' outputs ([tokens][rows] scratch they write) and act is SiLU or GELU's tanh
+// form. Each thread combines the rows it projected while they are in its cache; out may be
+// gate.output or up.output. Neither projection accumulates.
+enum class GateActivation { SiLU, GeluTanh };
+void projectGated(const float* input, std::size_t tokens, const Projection& gate, const Projection& up,
+                  GateActivation activation, float* out);
+
 // Copies rows `indices` of a weight matrix (an embedding lookup; indices below matrix.rows) to
 // `out` as floats, one row of matrix.cols after another.
 void gatherRows(const WeightMatrix& matrix, std::span<const std::int32_t> indices, float* out);
 
 // out[t] = x[t] / rms(x[t]) * weight, for `tokens` rows of `width` (out may equal x).
 void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_t width, float eps, float* out);
-
-// out = silu(gate) * up and out = gelu_tanh(gate) * up, element-wise over n values.
-void swiglu(const float* gate, const float* up, std::size_t n, float* out);
-void gelu(const float* gate, const float* up, std::size_t n, float* out);
 
 void softmax(float* x, std::size_t n);
 

@@ -79,15 +79,12 @@ void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, 
     const Compute::Projection output[] = {{&w.output, x, biasOrNull(w.outputBias), true}};
     Compute::project(attended, count, output);
 
-    // Feed-forward: normalise, gate and up projections, activation, down projection.
+    // Feed-forward: normalise, gate and up projections with the activation, down projection.
     Compute::rmsNorm(x, w.mlpNorm.data(), count, hidden, c.rmsNormEps, normed);
-    const Compute::Projection gateUp[] = {{&w.gate, gate, biasOrNull(w.gateBias)},
-                                          {&w.up, up, biasOrNull(w.upBias)}};
-    Compute::project(normed, count, gateUp);
-    if (c.activation == Activation::SiLU)
-      Compute::swiglu(gate, up, count * c.intermediateSize, gate);
-    else
-      Compute::gelu(gate, up, count * c.intermediateSize, gate);
+    Compute::projectGated(normed, count, {&w.gate, gate, biasOrNull(w.gateBias)}, {&w.up, up, biasOrNull(w.upBias)},
+                          c.activation == Activation::SiLU ? Compute::GateActivation::SiLU
+                                                           : Compute::GateActivation::GeluTanh,
+                          gate);
     const Compute::Projection down[] = {{&w.down, x, biasOrNull(w.downBias), true}};
     Compute::project(gate, count, down);
   }
