@@ -122,7 +122,11 @@ void addWeightedBlock(float* y, std::size_t yStride, const float* weights, std::
       sums[s][v] = _mm512_maskz_loadu_ps(masks[v], y + static_cast<std::size_t>(s) * yStride + i0 + 16 * v);
   for (std::size_t j = 0; j < count; ++j) {
     __m512 row[vectors];
-    for (int v = 0; v < vectors; ++v) row[v] = _mm512_maskz_loadu_ps(masks[v], x + j * n + i0 + 16 * v);
+    for (int v = 0; v < vectors; ++v) {
+      // Short rows that hardware prefetchers barely learn (as matmulTile's): fetch a later one.
+      _mm_prefetch(reinterpret_cast<const char*>(x + (j + prefetchRows) * n + i0 + 16 * v), _MM_HINT_T0);
+      row[v] = _mm512_maskz_loadu_ps(masks[v], x + j * n + i0 + 16 * v);
+    }
     for (int s = 0; s < Sets; ++s) {
       const __m512 weight = _mm512_set1_ps(weights[static_cast<std::size_t>(s) * weightStride + j]);
       for (int v = 0; v < vectors; ++v) sums[s][v] = _mm512_fmadd_ps(weight, row[v], sums[s][v]);
