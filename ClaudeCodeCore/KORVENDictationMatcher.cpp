@@ -40,9 +40,11 @@ void forEachTokenRange(std::string_view text, Visitor&& visit) {
   if (inRun) visit(runStart, text.size());
 }
 
-// Tokens are separated, so at most every other character starts one. Reserving that much (within
-// reason) spares the copies and fresh pages of growing a list.
-std::size_t likelyTokenCount(std::string_view text) { return std::min<std::size_t>(text.size() / 2 + 1, 1 << 16); }
+// Room for a token every fourth byte: prose (words of five letters on average, and a separator)
+// fits without growing the list. Reserving for the most tokens a text could hold (every other
+// byte) made the lists of a long prompt large enough for the C library to map each on its own,
+// and mapping and unmapping them cost the hook more than all its matching.
+std::size_t likelyTokenCount(std::string_view text) { return std::min<std::size_t>(text.size() / 4 + 1, 1 << 16); }
 
 // The words of tokens(in: text), without building the tokens.
 std::vector<std::string> wordsIn(std::string_view text) {
