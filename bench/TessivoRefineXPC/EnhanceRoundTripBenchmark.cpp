@@ -40,6 +40,7 @@ void EnhanceBlankTranscriptRoundTrip(benchmark::State& state) {
   connection->resume();
 
   ReplyWaiter waiter;
+  ContextSwitchCounter switches(state);
   for (auto _ : state) {
     proxy.enhance(request, XPC::DataErrorReply([&](std::optional<XPC::Data> data, std::optional<XPC::Error>) {
                     benchmark::DoNotOptimize(data);

@@ -39,6 +39,7 @@ void TransportRoundTrip(benchmark::State& state) {
   connection->resume();
 
   ReplyWaiter waiter;
+  ContextSwitchCounter switches(state);
   for (auto _ : state) {
     connection->sendCall(selector, argument, [&](std::optional<XPC::Data>, std::optional<XPC::Error>) {
       waiter.signal();
