@@ -30,25 +30,43 @@ void SerialExecutor::enqueue(std::coroutine_handle<> coroutine, TaskRecordBase* 
   ThreadPool::shared().enqueue(task->priority(), [this] { drain(); });
 }
 
-void SerialExecutor::drain() {
-  for (int run = 0; run < jobsPerDrain; ++run) {
-    std::unique_lock lock(mutex_);
-    if (jobs_.empty()) {
-      std::shared_ptr<SerialExecutor> self = std::move(selfWhileDraining_);
-      lock.unlock();
-      return;  // `self` may be the last reference: nothing of the executor is touched after this
-    }
-    const Job job = jobs_.front();
-    jobs_.pop_front();
-    lock.unlock();
-    resumeInContext(job.coroutine, {job.task, this});
-  }
-  // A long queue: let other work of the pool have the thread, then go on.
-  TaskPriority priority = TaskPriority::utility;
+bool SerialExecutor::runHereOrEnqueue(std::coroutine_handle<> coroutine, TaskRecordBase* task) {
   {
     std::lock_guard lock(mutex_);
-    if (!jobs_.empty()) priority = jobs_.front().task->priority();
+    if (selfWhileDraining_) {
+      jobs_.push_back({coroutine, task});
+      return false;
+    }
+    selfWhileDraining_ = shared_from_this();
   }
+  resumeInContext(coroutine, {task, this});
+  endTurn();
+  return true;
+}
+
+void SerialExecutor::drain() {
+  for (int run = 0; run < jobsPerDrain; ++run) {
+    Job job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) break;
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    resumeInContext(job.coroutine, {job.task, this});
+  }
+  endTurn();
+}
+
+void SerialExecutor::endTurn() {
+  std::unique_lock lock(mutex_);
+  if (jobs_.empty()) {
+    std::shared_ptr<SerialExecutor> self = std::move(selfWhileDraining_);
+    lock.unlock();
+    return;  // `self` may be the last reference: nothing of the executor is touched after this
+  }
+  const TaskPriority priority = jobs_.front().task->priority();
+  lock.unlock();
   ThreadPool::shared().enqueue(priority, [this] { drain(); });
 }
 

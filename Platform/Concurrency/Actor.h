@@ -7,6 +7,12 @@
 // operations of the same actor may run. Awaiting it from elsewhere hops onto the actor and, when it
 // ends, back to where the caller runs. Operations become runnable on the actor in arrival order.
 //
+// A call from code that runs on no actor (a task on the shared pool) to an idle actor runs the
+// operation at once on the calling thread, and when the operation ends without having waited the
+// caller goes on there too: such a call costs no hand-off between threads. A call from another
+// actor's operation is always queued, so that actor's thread never runs a second actor's job and
+// stays free for its own other operations while it waits.
+//
 // The actor must outlive every operation isolated to it: tasks that call it should hold it by
 // std::shared_ptr. isCurrent() may be called from any thread.
 #pragma once

@@ -28,12 +28,16 @@ thread_local bool handedOff = false;
 [[gnu::noinline]] ExecutionContext currentContext() noexcept { return current; }
 
 [[gnu::noinline]] void resumeInContext(std::coroutine_handle<> coroutine, ExecutionContext context) noexcept {
+  // Also restores the hand-off state: an actor's operation may run here in the middle of its
+  // caller's await (see PromiseBase::startFor), and the caller has not handed itself off yet.
   const ExecutionContext previous = current;
+  const bool previousHandedOff = handedOff;
   current = context;
   handedOff = false;
   coroutine.resume();
   if (!handedOff) reportLostCoroutine();
   current = previous;
+  handedOff = previousHandedOff;
 }
 
 [[gnu::noinline]] void noteHandedOff() noexcept { handedOff = true; }

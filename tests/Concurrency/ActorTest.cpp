@@ -18,9 +18,17 @@ namespace {
 using namespace std::chrono_literals;
 using Testing::Gate;
 using TestSupport::EventLog;
+using TestSupport::eventually;
 using TestSupport::finishesWithin;
 
 Task<void> notIsolated(const Actor& actor, bool& wasOnActor);
+
+// The calling thread, read afresh on every call: a coroutine may go on on another thread, and the
+// compiler would otherwise reuse the id it read before a co_await.
+[[gnu::noinline]] std::thread::id currentThread() {
+  asm volatile("" ::: "memory");
+  return std::this_thread::get_id();
+}
 
 // An actor whose operations write a log, so a test can see how they interleaved.
 class Journal : public Actor {
@@ -45,6 +53,7 @@ class Journal : public Actor {
     log_.add("A ends");
   }
   Task<bool> isOnActor() { co_return isCurrent(); }
+  Task<std::thread::id> threadOfOperation() { co_return currentThread(); }
   Task<bool> callsNotIsolated() {
     bool wasOnActor = false;
     co_await notIsolated(*this, wasOnActor);
@@ -161,6 +170,51 @@ TEST(Actor, CallingAnOperationHopsOntoTheActorAndBack) {
   };
   auto caller = std::make_shared<Caller>();
   EXPECT_EQ(blockingWait(startTask(TaskPriority::utility, caller->call(journal))), (std::vector{true, true, false}));
+}
+
+TEST(Actor, CallFromAPoolTaskToAnIdleActorStaysOnTheCallingThread) {
+  EventLog log;
+  auto journal = std::make_shared<Journal>(log);
+  // Several calls, so that a hop to another worker would show even if it sometimes lands back.
+  const int callsThatMoved = blockingWait(startTask(TaskPriority::utility, [journal]() -> Task<int> {
+    int moved = 0;
+    for (int call = 0; call < 20; ++call) {
+      const std::thread::id before = currentThread();
+      const std::thread::id inside = co_await journal->threadOfOperation();
+      const std::thread::id after = currentThread();
+      if (inside != before || after != before) ++moved;
+    }
+    co_return moved;
+  }));
+  EXPECT_EQ(callsThatMoved, 0);
+}
+
+TEST(Actor, OperationWaitingForAnotherActorLeavesItsActorFreeWhileThatOperationRuns) {
+  struct Blocker : Actor {
+    Task<void> blockUntil(std::atomic<bool>& running, const std::atomic<bool>& release) {
+      running = true;
+      while (!release.load()) std::this_thread::yield();
+      co_return;
+    }
+  };
+  struct Caller : Actor {
+    Task<void> callBlocker(std::shared_ptr<Blocker> blocker, std::atomic<bool>& running,
+                           const std::atomic<bool>& release) {
+      co_await blocker->blockUntil(running, release);
+    }
+    Task<void> nothing() { co_return; }
+  };
+  auto blocker = std::make_shared<Blocker>();
+  auto caller = std::make_shared<Caller>();
+  std::atomic<bool> running{false};
+  std::atomic<bool> release{false};
+  const TaskHandle<void> first = startTask(TaskPriority::utility, caller->callBlocker(blocker, running, release));
+  ASSERT_TRUE(eventually([&running] { return running.load(); }));
+  const TaskHandle<void> second = startTask(TaskPriority::utility, caller->nothing());
+  EXPECT_TRUE(finishesWithin(second));
+  release = true;
+  blockingWait(first);
+  blockingWait(second);
 }
 
 TEST(Actor, CoroutineThatIsNotIsolatedRunsOnTheActorItIsCalledFrom) {
