@@ -22,6 +22,7 @@
 
 #include "Platform/Concurrency/Actor.h"
 #include "Platform/Concurrency/Detail/Execution.h"
+#include "Platform/Foundation/Precondition.h"
 
 namespace Concurrency {
 
@@ -117,6 +118,7 @@ class [[nodiscard]] Task {
 
   // Runs the body and gives its value, or rethrows its error.
   auto operator co_await() && noexcept {
+    FOUNDATION_REQUIRE(coroutine_, "the awaited task has not been moved from");
     struct Awaiter {
       std::coroutine_handle<promise_type> coroutine;
       bool await_ready() const noexcept { return false; }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Platform/Foundation/Precondition.h"
+
 namespace Foundation::Unicode {
 namespace {
 
@@ -66,6 +68,7 @@ const icu::Normalizer2& nfcNormalizer() {
 }  // namespace
 
 char32_t nextCodePoint(std::string_view text, std::size_t& position) {
+  FOUNDATION_REQUIRE(position < text.size(), "a code point starts inside the text");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (bytes[position] < 0x80) return bytes[position++];
   auto index = static_cast<std::int32_t>(position);

@@ -6,7 +6,7 @@
 
 namespace Tokenizers {
 
-std::vector<std::int32_t> PretrainedTokenizer::applyChatTemplate(std::span<const ChatObject> messages,
+std::vector<TokenId> PretrainedTokenizer::applyChatTemplate(std::span<const ChatObject> messages,
                                                                  const std::optional<std::vector<ChatObject>>& tools,
                                                                  const std::optional<ChatObject>& additionalContext) const {
   const std::string* source = chatTemplateFor(tools && !tools->empty());

@@ -8,6 +8,7 @@
 #include "Runtime/Tokenizers/LoadSettings.h"
 #include "Runtime/Tokenizers/Tokenizer.h"
 #include "Runtime/Tokenizers/TokenizerError.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace Tokenizers {
+
+using Tokens::TokenId;
 
 // One chat message or tool description: text keys to values of any kind, in order.
 using ChatObject = Foundation::JsonValue::Object;
@@ -29,14 +32,14 @@ class PretrainedTokenizer {
   static std::shared_ptr<PretrainedTokenizer> fromFolder(const std::filesystem::path& folder,
                                                          const LoadSettings& settings, bool strict);
 
-  std::vector<std::int32_t> encode(std::string_view text, bool addSpecialTokens) const {
+  std::vector<TokenId> encode(std::string_view text, bool addSpecialTokens) const {
     return tokenizer_->encode(text, addSpecialTokens);
   }
-  std::string decode(std::span<const std::int32_t> ids, bool skipSpecialTokens) const {
+  std::string decode(std::span<const TokenId> ids, bool skipSpecialTokens) const {
     return tokenizer_->decode(ids, skipSpecialTokens);
   }
-  std::optional<std::int32_t> tokenToId(std::string_view token) const { return tokenizer_->tokenToId(token); }
-  std::optional<std::string> idToToken(std::int32_t id) const { return tokenizer_->idToToken(id); }
+  std::optional<TokenId> tokenToId(std::string_view token) const { return tokenizer_->tokenToId(token); }
+  std::optional<std::string> idToToken(TokenId id) const { return tokenizer_->idToToken(id); }
 
   const std::optional<std::string>& bosToken() const { return bosToken_; }
   const std::optional<std::string>& eosToken() const { return eosToken_; }
@@ -46,7 +49,7 @@ class PretrainedTokenizer {
   // when given, and the additional context on top) and encodes the result without adding special
   // tokens. Throws MissingChatTemplateError when the folder has no template, and
   // Templates::TemplateError when the template does not compile or render.
-  std::vector<std::int32_t> applyChatTemplate(std::span<const ChatObject> messages,
+  std::vector<TokenId> applyChatTemplate(std::span<const ChatObject> messages,
                                               const std::optional<std::vector<ChatObject>>& tools,
                                               const std::optional<ChatObject>& additionalContext) const;
 

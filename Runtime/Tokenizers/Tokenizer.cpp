@@ -4,13 +4,13 @@
 
 namespace Tokenizers {
 
-std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+std::vector<TokenId> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
   std::string repaired;
   if (!Utf8::isValid(text)) {
     repaired = Utf8::toValidLossy(text);
     text = repaired;
   }
-  std::vector<std::int32_t> ids;
+  std::vector<TokenId> ids;
   ids.reserve(text.size() / 3 + 4);
   std::vector<AddedVocabulary::Segment> segments, normalizedSegments;
   pipeline_.addedVocabulary.split(text, AddedVocabulary::Stage::Raw, segments);
@@ -35,17 +35,17 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, bool addSpeci
   return ids;
 }
 
-void Tokenizer::encodeStretch(std::string_view text, bool startsInput, std::vector<std::int32_t>& ids) const {
+void Tokenizer::encodeStretch(std::string_view text, bool startsInput, std::vector<TokenId>& ids) const {
   PreTokenizedText pieces;
   pieces.reset(text, startsInput);
   if (pipeline_.preTokenizer) pipeline_.preTokenizer->preTokenize(pieces);
   for (const auto& piece : pieces.pieces) pipeline_.model->tokenize(pieces.view(piece), ids);
 }
 
-std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecialTokens) const {
+std::string Tokenizer::decode(std::span<const TokenId> ids, bool skipSpecialTokens) const {
   std::vector<std::string> tokens;
   tokens.reserve(ids.size());
-  for (const std::int32_t id : ids) {
+  for (const TokenId id : ids) {
     auto token = idToToken(id);
     if (!token) continue;
     if (skipSpecialTokens && pipeline_.addedVocabulary.isSpecial(*token)) continue;
@@ -62,18 +62,18 @@ std::string Tokenizer::decode(std::span<const std::int32_t> ids, bool skipSpecia
   return text;
 }
 
-std::optional<std::int32_t> Tokenizer::tokenToId(std::string_view token) const {
+std::optional<TokenId> Tokenizer::tokenToId(std::string_view token) const {
   if (const auto id = pipeline_.addedVocabulary.tokenToId(token)) return id;
   return pipeline_.model->tokenToId(token);
 }
 
-std::optional<std::string> Tokenizer::idToToken(std::int32_t id) const {
+std::optional<std::string> Tokenizer::idToToken(TokenId id) const {
   if (const AddedToken* added = pipeline_.addedVocabulary.tokenWithId(id)) return added->content;
   if (const auto token = pipeline_.model->idToToken(id)) return std::string(*token);
   return std::nullopt;
 }
 
-bool Tokenizer::isSpecialToken(std::int32_t id) const {
+bool Tokenizer::isSpecialToken(TokenId id) const {
   const auto token = idToToken(id);
   return token && pipeline_.addedVocabulary.isSpecial(*token);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"
 #include "Runtime/Tokenizers/PostProcessors/PostProcessor.h"
 #include "Runtime/Tokenizers/PreTokenizers/PreTokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace Tokenizers {
+
+using Tokens::TokenId;
 
 class Tokenizer {
  public:
@@ -44,18 +47,18 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
 
   // Token ids of `text`; bytes that are not valid UTF-8 are read as U+FFFD.
-  std::vector<std::int32_t> encode(std::string_view text, bool addSpecialTokens) const;
+  std::vector<TokenId> encode(std::string_view text, bool addSpecialTokens) const;
   // Text of `ids`; ids that name no token are left out.
-  std::string decode(std::span<const std::int32_t> ids, bool skipSpecialTokens) const;
+  std::string decode(std::span<const TokenId> ids, bool skipSpecialTokens) const;
 
-  std::optional<std::int32_t> tokenToId(std::string_view token) const;
-  std::optional<std::string> idToToken(std::int32_t id) const;
-  bool isSpecialToken(std::int32_t id) const;
+  std::optional<TokenId> tokenToId(std::string_view token) const;
+  std::optional<std::string> idToToken(TokenId id) const;
+  bool isSpecialToken(TokenId id) const;
   // Number of distinct ids, with or without the added tokens.
   std::size_t vocabularySize(bool withAddedTokens) const;
 
  private:
-  void encodeStretch(std::string_view text, bool startsInput, std::vector<std::int32_t>& ids) const;
+  void encodeStretch(std::string_view text, bool startsInput, std::vector<TokenId>& ids) const;
 
   Pipeline pipeline_;
 };

@@ -93,7 +93,7 @@ void readVocabulary(ondemand::value value, const char* documentEnd, Vocabulary& 
     if (field.value().get_int64().get(id) != simdjson::SUCCESS || id < 0 || id > BytePairModel::kMaximumId)
       fail("model.vocab: the id of \"" + std::string(token) + "\" must be an integer from 0 to " +
            std::to_string(BytePairModel::kMaximumId));
-    vocabulary.emplace_back(token, static_cast<std::int32_t>(id));
+    vocabulary.emplace_back(token, static_cast<TokenId>(id));
   }
 }
 
@@ -188,7 +188,7 @@ std::vector<AddedToken> readAddedTokens(const Foundation::JsonValue& json) {
   for (const auto& entry : json.asArray()) {
     JsonFields::object(entry, context);
     AddedToken token;
-    token.id = static_cast<std::int32_t>(JsonFields::integer(JsonFields::required(entry, "id", context), 0,
+    token.id = static_cast<TokenId>(JsonFields::integer(JsonFields::required(entry, "id", context), 0,
                                                              BytePairModel::kMaximumId, context));
     token.content = JsonFields::string(entry, "content", context);
     token.singleWord = JsonFields::boolean(entry, "single_word", false, context);

@@ -2,17 +2,17 @@
 
 namespace TessivoRefine {
 
-std::vector<int> TokenizerBridge::encode(std::string_view text, bool addSpecialTokens) const {
+std::vector<Tokens::TokenId> TokenizerBridge::encode(std::string_view text, bool addSpecialTokens) const {
   return upstream_->encode(text, addSpecialTokens);
 }
 
-std::string TokenizerBridge::decode(std::span<const int> tokenIds, bool skipSpecialTokens) const {
+std::string TokenizerBridge::decode(std::span<const Tokens::TokenId> tokenIds, bool skipSpecialTokens) const {
   return upstream_->decode(tokenIds, skipSpecialTokens);
 }
 
-std::optional<int> TokenizerBridge::tokenToId(std::string_view token) const { return upstream_->tokenToId(token); }
+std::optional<Tokens::TokenId> TokenizerBridge::tokenToId(std::string_view token) const { return upstream_->tokenToId(token); }
 
-std::optional<std::string> TokenizerBridge::idToToken(int tokenId) const { return upstream_->idToToken(tokenId); }
+std::optional<std::string> TokenizerBridge::idToToken(Tokens::TokenId tokenId) const { return upstream_->idToToken(tokenId); }
 
 std::optional<std::string> TokenizerBridge::bosToken() const { return upstream_->bosToken(); }
 
@@ -20,7 +20,7 @@ std::optional<std::string> TokenizerBridge::eosToken() const { return upstream_-
 
 std::optional<std::string> TokenizerBridge::unknownToken() const { return upstream_->unknownToken(); }
 
-std::vector<int> TokenizerBridge::applyChatTemplate(std::span<const LanguageModel::ChatMessage> messages,
+std::vector<Tokens::TokenId> TokenizerBridge::applyChatTemplate(std::span<const LanguageModel::ChatMessage> messages,
                                                     const std::optional<std::vector<LanguageModel::ChatMessage>>& tools,
                                                     const std::optional<LanguageModel::ChatMessage>& additionalContext) const {
   try {

@@ -7,6 +7,7 @@
 
 #include "Runtime/LanguageModel/Generation/Tokenizer.h"
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <memory>
 
@@ -16,14 +17,14 @@ class TokenizerBridge final : public LanguageModel::Tokenizer {
  public:
   explicit TokenizerBridge(std::shared_ptr<const Tokenizers::PretrainedTokenizer> upstream) : upstream_(std::move(upstream)) {}
 
-  std::vector<int> encode(std::string_view text, bool addSpecialTokens) const override;
-  std::string decode(std::span<const int> tokenIds, bool skipSpecialTokens) const override;
-  std::optional<int> tokenToId(std::string_view token) const override;
-  std::optional<std::string> idToToken(int tokenId) const override;
+  std::vector<Tokens::TokenId> encode(std::string_view text, bool addSpecialTokens) const override;
+  std::string decode(std::span<const Tokens::TokenId> tokenIds, bool skipSpecialTokens) const override;
+  std::optional<Tokens::TokenId> tokenToId(std::string_view token) const override;
+  std::optional<std::string> idToToken(Tokens::TokenId tokenId) const override;
   std::optional<std::string> bosToken() const override;
   std::optional<std::string> eosToken() const override;
   std::optional<std::string> unknownToken() const override;
-  std::vector<int> applyChatTemplate(std::span<const LanguageModel::ChatMessage> messages,
+  std::vector<Tokens::TokenId> applyChatTemplate(std::span<const LanguageModel::ChatMessage> messages,
                                      const std::optional<std::vector<LanguageModel::ChatMessage>>& tools,
                                      const std::optional<LanguageModel::ChatMessage>& additionalContext) const override;
 

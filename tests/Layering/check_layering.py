@@ -19,7 +19,8 @@ PLATFORM_FOR_RUNTIME = FOUNDATION | {"Platform/Concurrency"}  # the runtime know
 PLATFORM = PLATFORM_FOR_RUNTIME | {"Platform/XPC"}
 MODEL = {"Runtime/LanguageModel/Model"}
 GENERATION = {"Runtime/LanguageModel/Generation"}
-RUNTIME = {"Runtime/Compute", "Runtime/Templates", "Runtime/Tokenizers"} | MODEL | GENERATION
+TOKENS = {"Runtime/Tokens"}  # the token-id type that tokenizers and the language model share
+RUNTIME = {"Runtime/Compute", "Runtime/Templates", "Runtime/Tokenizers"} | TOKENS | MODEL | GENERATION
 
 MAY_INCLUDE = {
     "Platform/Foundation": set(),
@@ -27,11 +28,12 @@ MAY_INCLUDE = {
     "Platform/XPC": FOUNDATION | {"Platform/Concurrency"},
     "Runtime/Compute": PLATFORM_FOR_RUNTIME,
     "Runtime/Templates": PLATFORM_FOR_RUNTIME,
-    "Runtime/Tokenizers": PLATFORM_FOR_RUNTIME | {"Runtime/Templates"},
+    "Runtime/Tokens": set(),
+    "Runtime/Tokenizers": PLATFORM_FOR_RUNTIME | {"Runtime/Templates"} | TOKENS,
     # The model knows no tokens as text, prompts or sampling; generation sees a tokenizer only
     # through its own Tokenizer interface, which the deliverable adapts to Runtime/Tokenizers.
-    "Runtime/LanguageModel/Model": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"},
-    "Runtime/LanguageModel/Generation": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"} | MODEL,
+    "Runtime/LanguageModel/Model": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"} | TOKENS,
+    "Runtime/LanguageModel/Generation": PLATFORM_FOR_RUNTIME | {"Runtime/Compute"} | TOKENS | MODEL,
     "Shared": PLATFORM,
     # The Claude Code integration shares no code with the refine service.
     "ClaudeCodeCore": PLATFORM_FOR_RUNTIME,

@@ -9,7 +9,7 @@ std::int32_t argmax(const float* values, std::size_t count) {
   return static_cast<std::int32_t>(best);
 }
 
-SequenceLogits evaluateSequence(const LanguageModel::Model& model, const std::vector<std::int32_t>& tokens,
+SequenceLogits evaluateSequence(const LanguageModel::Model& model, const std::vector<Tokens::TokenId>& tokens,
                                 std::size_t greedySteps, std::size_t chunkSize) {
   const std::size_t vocab = model.config().vocabSize;
   LanguageModel::KVCache cache = model.makeCache();

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/JsonValue.h"
 #include "Platform/Foundation/JsonWriter.h"
 #include "Runtime/Compute/ThreadPool.h"
+#include "Runtime/Tokens/TokenId.h"
 #include "tools/logits-tool/SequenceLogits.h"
 
 namespace {
@@ -60,17 +61,17 @@ int run(int argc, char** argv) {
   JsonValue::Array written;
   for (const JsonValue& sequence : sequences->asArray()) {
     const std::string name(sequence.findString("name").value_or("seq" + std::to_string(written.size())));
-    std::vector<std::int32_t> tokens;
+    std::vector<Tokens::TokenId> tokens;
     JsonValue::Array tokenValues;
     for (const JsonValue& token : sequence.find("tokens")->asArray()) {
-      tokens.push_back(static_cast<std::int32_t>(token.asInteger()));
+      tokens.push_back(static_cast<Tokens::TokenId>(token.asInteger()));
       tokenValues.push_back(token);
     }
     const auto result = LogitsDump::evaluateSequence(*model, tokens, greedySteps, chunk);
     writeFloats(out / (name + ".logits.f32"), result.prompt);
     writeFloats(out / (name + ".greedy.f32"), result.greedyLogits);
     JsonValue::Array greedy;
-    for (std::int32_t token : result.greedy) greedy.push_back(JsonValue(static_cast<std::int64_t>(token)));
+    for (Tokens::TokenId token : result.greedy) greedy.push_back(JsonValue(static_cast<std::int64_t>(token)));
     JsonValue entry(JsonValue::Object{});
     entry.set("name", name);
     entry.set("n_tokens", static_cast<std::int64_t>(tokens.size()));

@@ -5,6 +5,7 @@
 // A line that cannot be understood gets {"error": "..."} and the tool goes on.
 #include "Platform/Foundation/JsonWriter.h"
 #include "Runtime/Tokenizers/PretrainedTokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <iostream>
 #include <string>
@@ -24,18 +25,18 @@ JsonValue answer(const Tokenizers::PretrainedTokenizer& tokenizer, const JsonVal
   if (!request.isObject()) throw std::invalid_argument("a request is a JSON object");
   if (const auto text = request.findString("text")) {
     JsonValue::Array ids, tokens;
-    for (const std::int32_t id : tokenizer.encode(*text, flagOf(request, "add_special_tokens", true))) {
+    for (const Tokens::TokenId id : tokenizer.encode(*text, flagOf(request, "add_special_tokens", true))) {
       ids.emplace_back(static_cast<std::int64_t>(id));
       tokens.emplace_back(tokenizer.idToToken(id).value_or(""));
     }
     return JsonValue(JsonValue::Object{{"ids", JsonValue(std::move(ids))}, {"tokens", JsonValue(std::move(tokens))}});
   }
   if (const JsonValue* idList = request.find("ids"); idList && idList->isArray()) {
-    std::vector<std::int32_t> ids;
+    std::vector<Tokens::TokenId> ids;
     for (const JsonValue& id : idList->asArray()) {
       if (!id.isInteger() || id.asInteger() < INT32_MIN || id.asInteger() > INT32_MAX)
         throw std::invalid_argument("\"ids\" must hold 32-bit integers");
-      ids.push_back(static_cast<std::int32_t>(id.asInteger()));
+      ids.push_back(static_cast<Tokens::TokenId>(id.asInteger()));
     }
     return JsonValue(JsonValue::Object{{"text", JsonValue(tokenizer.decode(ids, flagOf(request, "skip_special_tokens", false)))}});
   }

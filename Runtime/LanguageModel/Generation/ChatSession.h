@@ -19,8 +19,11 @@
 #include "Runtime/LanguageModel/Generation/GenerateParameters.h"
 #include "Runtime/LanguageModel/Generation/Generation.h"
 #include "Runtime/LanguageModel/Generation/Tokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 struct ChatSessionSettings {
   std::string instructions;  // the system message; empty instructions are still sent
@@ -49,7 +52,7 @@ class LoadedModel {
   virtual ~LoadedModel() = default;
 
   // Plain text encoding: the tokenizer's ids for `text`, with its special tokens. Never fails.
-  virtual std::vector<int> encode(std::string_view text) const = 0;
+  virtual std::vector<TokenId> encode(std::string_view text) const = 0;
 
   // A new session on this model; the session keeps the model alive. Fails (std::invalid_argument)
   // only when asked for a setting the runtime does not implement.

@@ -18,7 +18,7 @@ Concurrency::Task<std::shared_ptr<LoadedModel>> ModelFactory::load(std::filesyst
         checkCancellation();
         std::shared_ptr<const Tokenizer> tokenizer = tokenizerLoader->load(folder);
         checkCancellation();
-        std::unordered_set<int> endTokens = endTokenIds(folder, *tokenizer);
+        std::unordered_set<TokenId> endTokens = endTokenIds(folder, *tokenizer);
         return std::shared_ptr<LoadedModel>(
             std::make_shared<CpuLoadedModel>(std::move(model), std::move(tokenizer), std::move(endTokens)));
       };

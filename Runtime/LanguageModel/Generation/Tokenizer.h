@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 // A chat message, or a tool description: text keys to values of any kind.
 using ChatMessage = Foundation::JsonValue::Object;
@@ -34,7 +37,7 @@ class MissingChatTemplateError : public std::runtime_error {
 class StreamingDetokenizer {
  public:
   virtual ~StreamingDetokenizer() = default;
-  virtual void append(int tokenId) = 0;
+  virtual void append(TokenId tokenId) = 0;
   // The text that the tokens appended since the last answer add, or nothing while there is none
   // or it ends in an incomplete character.
   virtual std::optional<std::string> next() = 0;
@@ -47,10 +50,10 @@ class Tokenizer : public std::enable_shared_from_this<Tokenizer> {
   virtual ~Tokenizer() = default;
 
   // Operations 1 to 8 never fail.
-  virtual std::vector<int> encode(std::string_view text, bool addSpecialTokens) const = 0;
-  virtual std::string decode(std::span<const int> tokenIds, bool skipSpecialTokens) const = 0;
-  virtual std::optional<int> tokenToId(std::string_view token) const = 0;
-  virtual std::optional<std::string> idToToken(int tokenId) const = 0;
+  virtual std::vector<TokenId> encode(std::string_view text, bool addSpecialTokens) const = 0;
+  virtual std::string decode(std::span<const TokenId> tokenIds, bool skipSpecialTokens) const = 0;
+  virtual std::optional<TokenId> tokenToId(std::string_view token) const = 0;
+  virtual std::optional<std::string> idToToken(TokenId tokenId) const = 0;
   // The runtime's standard streaming detokenizer over this tokenizer, unless a tokenizer has its own.
   virtual std::unique_ptr<StreamingDetokenizer> makeStreamingDetokenizer() const;
   virtual std::optional<std::string> bosToken() const = 0;
@@ -59,7 +62,7 @@ class Tokenizer : public std::enable_shared_from_this<Tokenizer> {
 
   // The prompt's token ids from the chat template. Throws MissingChatTemplateError when the model
   // has no template, or the failure of a template that cannot be parsed or rendered.
-  virtual std::vector<int> applyChatTemplate(std::span<const ChatMessage> messages,
+  virtual std::vector<TokenId> applyChatTemplate(std::span<const ChatMessage> messages,
                                              const std::optional<std::vector<ChatMessage>>& tools,
                                              const std::optional<ChatMessage>& additionalContext) const = 0;
 };
@@ -79,7 +82,7 @@ class NaiveStreamingDetokenizer final : public StreamingDetokenizer {
  public:
   explicit NaiveStreamingDetokenizer(std::shared_ptr<const Tokenizer> tokenizer) : tokenizer_(std::move(tokenizer)) {}
 
-  void append(int tokenId) override { segment_.push_back(tokenId); }
+  void append(TokenId tokenId) override { segment_.push_back(tokenId); }
 
   std::optional<std::string> next() override {
     std::string text = tokenizer_->decode(segment_, false);
@@ -98,7 +101,7 @@ class NaiveStreamingDetokenizer final : public StreamingDetokenizer {
 
  private:
   std::shared_ptr<const Tokenizer> tokenizer_;
-  std::vector<int> segment_;
+  std::vector<TokenId> segment_;
   std::string emitted_;  // the segment's text handed out so far
 };
 

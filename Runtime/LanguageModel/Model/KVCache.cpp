@@ -40,6 +40,8 @@ void KVCache::reserve(std::size_t positions) {
 }
 
 void KVCache::store(std::size_t layer, std::size_t tokens, const float* keys, const float* values) {
+  FOUNDATION_REQUIRE(layer < layers_.size(), "the layer is one of the cache's");
+  FOUNDATION_REQUIRE(length_ + tokens <= capacity_, "positions stored were reserved");
   const Compute::ProfileScope profile("kvStore");
   float* base = layers_[layer].as<float>();
   const std::size_t rowWidth = kvHeads_ * headDim_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Platform/Foundation/Precondition.h"
 #include "Runtime/Compute/Allocator.h"
 
 namespace LanguageModel {
@@ -22,9 +23,13 @@ class KVCache {
 
   // Makes room for `positions` positions in all (throws std::length_error past the limit).
   void reserve(std::size_t positions);
-  // Writes `tokens` rows of keys and values ([token][kvHead][headDim]) at positions length()...
+  // Writes `tokens` rows of keys and values ([token][kvHead][headDim]) at positions length()...,
+  // which reserve() has made room for.
   void store(std::size_t layer, std::size_t tokens, const float* keys, const float* values);
-  void advance(std::size_t tokens) { length_ += tokens; }  // after every layer has stored them
+  void advance(std::size_t tokens) {  // after every layer has stored them
+    FOUNDATION_REQUIRE(length_ + tokens <= capacity_, "positions advanced to were reserved and stored");
+    length_ += tokens;
+  }
   void clear();                                             // forgets all positions, frees storage
 
   const float* keys(std::size_t layer) const { return layers_[layer].as<float>(); }

@@ -125,14 +125,14 @@ KVCache Model::makeCache() const {
   return KVCache(c.layerCount, c.kvHeadCount, c.headDim, c.maxPositions);
 }
 
-void Model::checkTokens(std::span<const std::int32_t> tokens) const {
-  for (const std::int32_t token : tokens)
+void Model::checkTokens(std::span<const TokenId> tokens) const {
+  for (const TokenId token : tokens)
     if (token < 0 || static_cast<std::size_t>(token) >= config().vocabSize)
       throw std::invalid_argument("token id " + std::to_string(token) + " is outside the vocabulary of " +
                                   std::to_string(config().vocabSize));
 }
 
-std::vector<float> Model::run(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+std::vector<float> Model::run(std::span<const TokenId> tokens, KVCache& cache, std::size_t chunkSize,
                               LogitRows rows) const {
   checkTokens(tokens);
   if (cache.length() + tokens.size() > cache.maxPositions())
@@ -156,11 +156,11 @@ std::vector<float> Model::run(std::span<const std::int32_t> tokens, KVCache& cac
   });
 }
 
-std::vector<float> Model::forward(std::span<const std::int32_t> tokens, KVCache& cache, LogitRows rows) const {
+std::vector<float> Model::forward(std::span<const TokenId> tokens, KVCache& cache, LogitRows rows) const {
   return run(tokens, cache, 0, rows);
 }
 
-std::vector<float> Model::prefill(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+std::vector<float> Model::prefill(std::span<const TokenId> tokens, KVCache& cache, std::size_t chunkSize,
                                   LogitRows rows) const {
   return run(tokens, cache, chunkSize, rows);
 }

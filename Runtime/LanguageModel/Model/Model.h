@@ -18,8 +18,11 @@
 #include "Runtime/LanguageModel/Model/Detail/WeightStore.h"
 #include "Runtime/LanguageModel/Model/KVCache.h"
 #include "Runtime/LanguageModel/Model/ModelConfig.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 class Model {
  public:
@@ -32,17 +35,17 @@ class Model {
   // Runs `tokens` as one batch at positions cache.length()... and returns the requested rows of
   // logits ([rows][vocabSize]). Throws std::invalid_argument for a token id outside the
   // vocabulary and std::length_error past the position limit.
-  std::vector<float> forward(std::span<const std::int32_t> tokens, KVCache& cache, LogitRows rows) const;
+  std::vector<float> forward(std::span<const TokenId> tokens, KVCache& cache, LogitRows rows) const;
 
   // The same in batches of at most `chunkSize` tokens; LogitRows::All gathers every chunk's rows.
-  std::vector<float> prefill(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+  std::vector<float> prefill(std::span<const TokenId> tokens, KVCache& cache, std::size_t chunkSize,
                              LogitRows rows) const;
 
   Model(std::unique_ptr<WeightStore> store, std::unique_ptr<Transformer> transformer);
 
  private:
-  void checkTokens(std::span<const std::int32_t> tokens) const;
-  std::vector<float> run(std::span<const std::int32_t> tokens, KVCache& cache, std::size_t chunkSize,
+  void checkTokens(std::span<const TokenId> tokens) const;
+  std::vector<float> run(std::span<const TokenId> tokens, KVCache& cache, std::size_t chunkSize,
                          LogitRows rows) const;
 
   std::unique_ptr<WeightStore> store_;  // keeps the weight files mapped

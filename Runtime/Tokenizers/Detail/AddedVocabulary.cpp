@@ -134,13 +134,13 @@ void AddedVocabulary::split(std::string_view text, Stage stage, std::vector<Segm
   if (copied < text.size()) segments.push_back({copied, text.size(), std::nullopt});
 }
 
-std::optional<std::int32_t> AddedVocabulary::tokenToId(std::string_view content) const {
+std::optional<TokenId> AddedVocabulary::tokenToId(std::string_view content) const {
   const auto it = idOfContent_.find(content);
   if (it == idOfContent_.end()) return std::nullopt;
   return it->second;
 }
 
-const AddedToken* AddedVocabulary::tokenWithId(std::int32_t id) const {
+const AddedToken* AddedVocabulary::tokenWithId(TokenId id) const {
   const auto it = indexOfId_.find(id);
   return it == indexOfId_.end() ? nullptr : &tokens_[it->second];
 }

@@ -6,6 +6,7 @@
 
 #include "Runtime/Tokenizers/Normalizers/Normalizer.h"
 #include "Runtime/Tokenizers/Text/TextHash.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -19,8 +20,10 @@
 
 namespace Tokenizers {
 
+using Tokens::TokenId;
+
 struct AddedToken {
-  std::int32_t id = 0;
+  TokenId id = 0;
   std::string content;
   bool singleWord = false;
   bool leftStrip = false;
@@ -35,7 +38,7 @@ class AddedVocabulary {
   struct Segment {
     std::size_t begin;
     std::size_t end;
-    std::optional<std::int32_t> id;
+    std::optional<TokenId> id;
   };
   enum class Stage { Raw, Normalized };
 
@@ -46,8 +49,8 @@ class AddedVocabulary {
   // Cuts `text` at the added tokens of `stage` that occur in it, leftmost first, longest first.
   void split(std::string_view text, Stage stage, std::vector<Segment>& segments) const;
 
-  std::optional<std::int32_t> tokenToId(std::string_view content) const;
-  const AddedToken* tokenWithId(std::int32_t id) const;
+  std::optional<TokenId> tokenToId(std::string_view content) const;
+  const AddedToken* tokenWithId(TokenId id) const;
   bool isSpecial(std::string_view content) const { return specialContents_.contains(content); }
   const std::vector<AddedToken>& tokens() const { return tokens_; }
 
@@ -76,8 +79,8 @@ class AddedVocabulary {
 
   std::vector<AddedToken> tokens_;
   Trie raw_, normalized_;
-  absl::flat_hash_map<std::string, std::int32_t, TextHash, TextEqual> idOfContent_;
-  absl::flat_hash_map<std::int32_t, std::size_t> indexOfId_;
+  absl::flat_hash_map<std::string, TokenId, TextHash, TextEqual> idOfContent_;
+  absl::flat_hash_map<TokenId, std::size_t> indexOfId_;
   absl::flat_hash_set<std::string, TextHash, TextEqual> specialContents_;
 };
 

@@ -11,7 +11,7 @@ namespace Tokenizers {
 namespace {
 
 template <typename Symbol>
-void addSymbol(std::vector<Symbol>& symbols, std::int32_t id) {
+void addSymbol(std::vector<Symbol>& symbols, TokenId id) {
   const auto index = static_cast<std::int32_t>(symbols.size());
   if (!symbols.empty()) symbols.back().next = index;
   symbols.push_back({id, index - 1, -1, false});
@@ -40,7 +40,7 @@ BytePairModel::BytePairModel(Settings settings, std::span<const VocabularyEntry>
     : settings_(std::move(settings)) {
   constexpr std::string_view context = "tokenizer.json model: ";
   std::size_t textSize = 0;
-  std::int32_t largestId = -1;
+  TokenId largestId = -1;
   for (const auto& [token, id] : vocabulary) {
     if (id < 0 || id > kMaximumId)
       throw MalformedTokenizerError(std::string(context) + "id " + std::to_string(id) + " of " + quoted(token) + " is out of range");
@@ -78,7 +78,7 @@ void BytePairModel::resolveMerges(std::span<const MergeEntry> merges) {
   // Finding the three tokens of each merge is read-only work on the vocabulary, shared out
   // among a few threads for the large vocabularies; the map is then filled in rank order.
   struct Resolved {
-    std::int32_t left, right, joined;
+    TokenId left, right, joined;
   };
   std::vector<Resolved, LargePageAllocator<Resolved>> resolved(merges.size());
   const std::size_t prefixLength = settings_.continuingSubwordPrefix ? settings_.continuingSubwordPrefix->size() : 0;
@@ -128,18 +128,18 @@ void BytePairModel::resolveMerges(std::span<const MergeEntry> merges) {
       });
 }
 
-std::optional<std::int32_t> BytePairModel::tokenToId(std::string_view token) const {
+std::optional<TokenId> BytePairModel::tokenToId(std::string_view token) const {
   const auto it = vocabulary_.find(token);
   if (it == vocabulary_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::string_view> BytePairModel::idToToken(std::int32_t id) const {
+std::optional<std::string_view> BytePairModel::idToToken(TokenId id) const {
   if (id < 0 || static_cast<std::size_t>(id) >= tokenOfId_.size() || tokenOfId_[id].length == kAbsent) return std::nullopt;
   return std::string_view(tokenText_.data() + tokenOfId_[id].offset, tokenOfId_[id].length);
 }
 
-void BytePairModel::tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const {
+void BytePairModel::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
   if (piece.empty()) return;
   if (settings_.ignoreMerges) {
     if (const auto id = tokenToId(piece)) {
@@ -153,11 +153,11 @@ void BytePairModel::tokenize(std::string_view piece, std::vector<std::int32_t>& 
   cache_.insert(piece, ids.data() + first, ids.data() + ids.size());
 }
 
-void BytePairModel::mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const {
+void BytePairModel::mergeWord(std::string_view piece, std::vector<TokenId>& ids) const {
   std::vector<Symbol> symbols;
   symbols.reserve(piece.size());
   // An unknown character waits here, so that a run of them can become one unknown token.
-  std::int32_t pendingUnknown = -1;
+  TokenId pendingUnknown = -1;
   std::string withAffixes;
   for (std::size_t position = 0; position < piece.size();) {
     const std::size_t begin = position;
@@ -199,7 +199,7 @@ void BytePairModel::applyMerges(std::vector<Symbol>& symbols) const {
   struct Candidate {
     std::uint32_t rank;
     std::int32_t position;
-    std::int32_t newId;
+    TokenId newId;
   };
   // A min-heap on rank, then on position: the lowest-ranked merge applies first, leftmost first.
   const auto later = [](const Candidate& a, const Candidate& b) {

@@ -8,6 +8,7 @@
 #include "Runtime/Tokenizers/Models/LargePageAllocator.h"
 #include "Runtime/Tokenizers/Models/WordCache.h"
 #include "Runtime/Tokenizers/Text/TextHash.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -22,6 +23,8 @@
 
 namespace Tokenizers {
 
+using Tokens::TokenId;
+
 class BytePairModel {
  public:
   struct Settings {
@@ -32,49 +35,49 @@ class BytePairModel {
     bool byteFallback = false;
     bool ignoreMerges = false;
   };
-  using VocabularyEntry = std::pair<std::string_view, std::int32_t>;
+  using VocabularyEntry = std::pair<std::string_view, TokenId>;
   using MergeEntry = std::pair<std::string_view, std::string_view>;
 
   // Largest token id a vocabulary may use.
-  static constexpr std::int32_t kMaximumId = (1 << 24) - 1;
+  static constexpr TokenId kMaximumId = (1 << 24) - 1;
 
   // Throws MalformedTokenizerError for ids out of range, merges naming tokens that the vocabulary
   // lacks, or an unknown token that it lacks. The views need to live only during the call.
   BytePairModel(Settings settings, std::span<const VocabularyEntry> vocabulary, std::span<const MergeEntry> merges);
 
   // Appends the ids of one piece.
-  void tokenize(std::string_view piece, std::vector<std::int32_t>& ids) const;
+  void tokenize(std::string_view piece, std::vector<TokenId>& ids) const;
 
-  std::optional<std::int32_t> tokenToId(std::string_view token) const;
-  std::optional<std::string_view> idToToken(std::int32_t id) const;
+  std::optional<TokenId> tokenToId(std::string_view token) const;
+  std::optional<std::string_view> idToToken(TokenId id) const;
   // Number of distinct ids in the vocabulary.
   std::size_t vocabularySize() const { return vocabulary_.size(); }
 
  private:
   struct Merge {
     std::uint32_t rank;
-    std::int32_t newId;
+    TokenId newId;
   };
   struct TokenSpan {
     std::uint32_t offset;
     std::uint32_t length;  // kAbsent where no token has the id
   };
   static constexpr std::uint32_t kAbsent = UINT32_MAX;
-  static std::uint64_t pairKey(std::int32_t left, std::int32_t right) {
+  static std::uint64_t pairKey(TokenId left, TokenId right) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) | static_cast<std::uint32_t>(right);
   }
 
   // One symbol of a word being merged; symbols form a list through prev/next, and a symbol
   // merged into its left neighbour is marked removed.
   struct Symbol {
-    std::int32_t id;
+    TokenId id;
     std::int32_t prev;
     std::int32_t next;
     bool removed;
   };
 
   void resolveMerges(std::span<const MergeEntry> merges);
-  void mergeWord(std::string_view piece, std::vector<std::int32_t>& ids) const;
+  void mergeWord(std::string_view piece, std::vector<TokenId>& ids) const;
   void applyMerges(std::vector<Symbol>& symbols) const;
 
   Settings settings_;
@@ -84,10 +87,10 @@ class BytePairModel {
 
   std::vector<char, LargePageAllocator<char>> tokenText_;  // every token's text, one after another
   std::vector<TokenSpan, LargePageAllocator<TokenSpan>> tokenOfId_;  // index: id
-  LargeMap<std::string_view, std::int32_t, TextHash, TextEqual> vocabulary_;  // views into tokenText_
+  LargeMap<std::string_view, TokenId, TextHash, TextEqual> vocabulary_;  // views into tokenText_
   LargeMap<std::uint64_t, Merge> merges_;
-  std::array<std::int32_t, 256> byteTokenIds_{};             // "<0xXX>" tokens, -1 where absent
-  std::optional<std::int32_t> unknownId_;
+  std::array<TokenId, 256> byteTokenIds_{};             // "<0xXX>" tokens, -1 where absent
+  std::optional<TokenId> unknownId_;
   mutable WordCache cache_;
 };
 

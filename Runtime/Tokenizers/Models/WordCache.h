@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Runtime/Tokenizers/Text/TextHash.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -15,13 +16,15 @@
 
 namespace Tokenizers {
 
+using Tokens::TokenId;
+
 class WordCache {
  public:
   static constexpr std::size_t kCapacity = 1 << 17;
   static constexpr std::size_t kLongestWord = 256;  // longer pieces are not cached
 
   // Appends the cached ids of `word` to `ids` and says whether there were any.
-  bool lookup(std::string_view word, std::vector<std::int32_t>& ids) const {
+  bool lookup(std::string_view word, std::vector<TokenId>& ids) const {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(word);
     if (it == entries_.end()) return false;
@@ -29,7 +32,7 @@ class WordCache {
     return true;
   }
 
-  void insert(std::string_view word, const std::int32_t* begin, const std::int32_t* end) {
+  void insert(std::string_view word, const TokenId* begin, const TokenId* end) {
     if (word.size() > kLongestWord) return;
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kCapacity) return;
@@ -38,7 +41,7 @@ class WordCache {
 
  private:
   mutable std::mutex mutex_;
-  absl::flat_hash_map<std::string, std::vector<std::int32_t>, TextHash, TextEqual> entries_;
+  absl::flat_hash_map<std::string, std::vector<TokenId>, TextHash, TextEqual> entries_;
 };
 
 }  // namespace Tokenizers

@@ -12,7 +12,7 @@ constexpr std::string_view kContext = "tokenizer.json post_processor";
 class SequencePostProcessor final : public PostProcessor {
  public:
   explicit SequencePostProcessor(std::vector<std::unique_ptr<PostProcessor>> steps) : steps_(std::move(steps)) {}
-  void process(std::vector<std::int32_t>& ids, bool addSpecialTokens) const override {
+  void process(std::vector<TokenId>& ids, bool addSpecialTokens) const override {
     for (const auto& step : steps_) step->process(ids, addSpecialTokens);
   }
 
@@ -23,16 +23,16 @@ class SequencePostProcessor final : public PostProcessor {
 // Byte-level post-processing only adjusts offsets, which this library does not report.
 class ByteLevelPostProcessor final : public PostProcessor {
  public:
-  void process(std::vector<std::int32_t>&, bool) const override {}
+  void process(std::vector<TokenId>&, bool) const override {}
 };
 
 // The "single" template: special tokens and the sequence ("$A") in the template's order.
 class TemplatePostProcessor final : public PostProcessor {
  public:
-  explicit TemplatePostProcessor(std::vector<std::vector<std::int32_t>> pieces) : pieces_(std::move(pieces)) {}
-  void process(std::vector<std::int32_t>& ids, bool addSpecialTokens) const override {
+  explicit TemplatePostProcessor(std::vector<std::vector<TokenId>> pieces) : pieces_(std::move(pieces)) {}
+  void process(std::vector<TokenId>& ids, bool addSpecialTokens) const override {
     if (!addSpecialTokens) return;
-    std::vector<std::int32_t> out;
+    std::vector<TokenId> out;
     for (const auto& piece : pieces_) {
       if (piece.empty()) out.insert(out.end(), ids.begin(), ids.end());
       else out.insert(out.end(), piece.begin(), piece.end());
@@ -41,20 +41,20 @@ class TemplatePostProcessor final : public PostProcessor {
   }
 
  private:
-  std::vector<std::vector<std::int32_t>> pieces_;  // an empty piece stands for the sequence
+  std::vector<std::vector<TokenId>> pieces_;  // an empty piece stands for the sequence
 };
 
 std::unique_ptr<PostProcessor> makeTemplate(const Foundation::JsonValue& json) {
-  absl::flat_hash_map<std::string, std::vector<std::int32_t>> specialTokens;
+  absl::flat_hash_map<std::string, std::vector<TokenId>> specialTokens;
   const Foundation::JsonValue& specials = JsonFields::object(JsonFields::required(json, "special_tokens", kContext), kContext);
   for (const auto& [name, entry] : specials.asObject()) {
-    std::vector<std::int32_t> ids;
+    std::vector<TokenId> ids;
     for (const auto& id : JsonFields::array(JsonFields::object(entry, kContext), "ids", kContext))
-      ids.push_back(static_cast<std::int32_t>(JsonFields::integer(id, 0, INT32_MAX, kContext)));
+      ids.push_back(static_cast<TokenId>(JsonFields::integer(id, 0, INT32_MAX, kContext)));
     if (ids.empty()) JsonFields::fail(kContext, "special token \"" + name + "\" has no ids");
     specialTokens.insert_or_assign(name, std::move(ids));
   }
-  std::vector<std::vector<std::int32_t>> pieces;
+  std::vector<std::vector<TokenId>> pieces;
   for (const auto& item : JsonFields::array(json, "single", kContext)) {
     JsonFields::object(item, kContext);
     if (const auto* special = item.find("SpecialToken")) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Foundation/JsonValue.h"
+#include "Runtime/Tokens/TokenId.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,10 +12,12 @@
 
 namespace Tokenizers {
 
+using Tokens::TokenId;
+
 class PostProcessor {
  public:
   virtual ~PostProcessor() = default;
-  virtual void process(std::vector<std::int32_t>& ids, bool addSpecialTokens) const = 0;
+  virtual void process(std::vector<TokenId>& ids, bool addSpecialTokens) const = 0;
 };
 
 // The post-processor that tokenizer.json's "post_processor" describes, or null for JSON null.

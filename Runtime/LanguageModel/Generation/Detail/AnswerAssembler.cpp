@@ -5,7 +5,7 @@ namespace LanguageModel {
 AnswerAssembler::AnswerAssembler(std::shared_ptr<const Tokenizer> tokenizer, OutputParser parser)
     : tokenizer_(std::move(tokenizer)), detokenizer_(tokenizer_->makeStreamingDetokenizer()), parser_(std::move(parser)) {}
 
-std::vector<Generation> AnswerAssembler::append(int tokenId) {
+std::vector<Generation> AnswerAssembler::append(TokenId tokenId) {
   tokens_.push_back(tokenId);
   detokenizer_->append(tokenId);
   std::optional<std::string> piece = detokenizer_->next();

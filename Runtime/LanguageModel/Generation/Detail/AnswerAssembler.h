@@ -13,17 +13,20 @@
 #include "Runtime/LanguageModel/Generation/Detail/OutputParser.h"
 #include "Runtime/LanguageModel/Generation/Generation.h"
 #include "Runtime/LanguageModel/Generation/Tokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 class AnswerAssembler {
  public:
   AnswerAssembler(std::shared_ptr<const Tokenizer> tokenizer, OutputParser parser);
 
-  std::vector<Generation> append(int tokenId);
+  std::vector<Generation> append(TokenId tokenId);
   std::vector<Generation> finish();
 
-  const std::vector<int>& tokens() const { return tokens_; }
+  const std::vector<TokenId>& tokens() const { return tokens_; }
   // The decoding of every appended token: the answer as it goes into the conversation.
   std::string text() const;
 
@@ -31,7 +34,7 @@ class AnswerAssembler {
   std::shared_ptr<const Tokenizer> tokenizer_;
   std::unique_ptr<StreamingDetokenizer> detokenizer_;
   OutputParser parser_;
-  std::vector<int> tokens_;
+  std::vector<TokenId> tokens_;
   std::string handedOut_;  // the detokenizer's text so far
 };
 

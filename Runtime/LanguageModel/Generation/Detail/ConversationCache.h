@@ -8,8 +8,11 @@
 
 #include "Runtime/LanguageModel/Model/KVCache.h"
 #include "Runtime/LanguageModel/Model/Model.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 class ConversationCache {
  public:
@@ -17,17 +20,17 @@ class ConversationCache {
 
   // Keeps the cache when it holds a strict prefix of `prompt` and forgets it otherwise; gives the
   // part of `prompt` still to run.
-  std::span<const int> prepareFor(std::span<const int> prompt);
+  std::span<const TokenId> prepareFor(std::span<const TokenId> prompt);
 
   // Runs `tokens` through `model` after what the cache holds and gives the logits of the last.
-  std::vector<float> run(const Model& model, std::span<const int> tokens, bool wantLogits);
+  std::vector<float> run(const Model& model, std::span<const TokenId> tokens, bool wantLogits);
 
   void clear();
-  const std::vector<int>& tokens() const { return tokens_; }
+  const std::vector<TokenId>& tokens() const { return tokens_; }
 
  private:
   KVCache keysAndValues_;
-  std::vector<int> tokens_;
+  std::vector<TokenId> tokens_;
 };
 
 }  // namespace LanguageModel

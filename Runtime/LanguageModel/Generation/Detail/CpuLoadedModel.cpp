@@ -8,13 +8,13 @@
 namespace LanguageModel {
 
 CpuLoadedModel::CpuLoadedModel(std::shared_ptr<const Model> model, std::shared_ptr<const Tokenizer> tokenizer,
-                               std::unordered_set<int> endTokenIds)
+                               std::unordered_set<TokenId> endTokenIds)
     : model_(std::move(model)),
       tokenizer_(std::move(tokenizer)),
       endTokenIds_(std::move(endTokenIds)),
       markup_(markupFor(*tokenizer_)) {}
 
-std::vector<int> CpuLoadedModel::encode(std::string_view text) const { return tokenizer_->encode(text, true); }
+std::vector<TokenId> CpuLoadedModel::encode(std::string_view text) const { return tokenizer_->encode(text, true); }
 
 std::unique_ptr<ChatSession> CpuLoadedModel::makeChatSession(ChatSessionSettings settings) {
   checkParameters(settings.parameters);

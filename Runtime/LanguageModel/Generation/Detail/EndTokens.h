@@ -8,9 +8,12 @@
 #include <unordered_set>
 
 #include "Runtime/LanguageModel/Generation/Tokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
 
-std::unordered_set<int> endTokenIds(const std::filesystem::path& folder, const Tokenizer& tokenizer);
+using Tokens::TokenId;
+
+std::unordered_set<TokenId> endTokenIds(const std::filesystem::path& folder, const Tokenizer& tokenizer);
 
 }  // namespace LanguageModel

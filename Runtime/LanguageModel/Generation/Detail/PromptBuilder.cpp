@@ -23,7 +23,7 @@ ChatMessage chatMessage(std::string role, std::string content) {
   return ChatMessage{{"role", Foundation::JsonValue(std::move(role))}, {"content", Foundation::JsonValue(std::move(content))}};
 }
 
-std::vector<int> buildPrompt(const Tokenizer& tokenizer, std::span<const ChatMessage> messages,
+std::vector<TokenId> buildPrompt(const Tokenizer& tokenizer, std::span<const ChatMessage> messages,
                              const std::optional<ChatMessage>& additionalContext) {
   try {
     return tokenizer.applyChatTemplate(messages, std::nullopt, additionalContext);
@@ -32,7 +32,7 @@ std::vector<int> buildPrompt(const Tokenizer& tokenizer, std::span<const ChatMes
   }
 }
 
-std::optional<MarkerPair> openReasoningAtEnd(const Tokenizer& tokenizer, std::span<const int> prompt,
+std::optional<MarkerPair> openReasoningAtEnd(const Tokenizer& tokenizer, std::span<const TokenId> prompt,
                                              const OutputMarkup& markup) {
   constexpr std::size_t tail = 8;  // tokens: enough for a marker and the white space after it
   std::string text = tokenizer.decode(prompt.subspan(prompt.size() - std::min(tail, prompt.size())), false);

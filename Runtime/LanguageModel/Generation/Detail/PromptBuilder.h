@@ -13,17 +13,20 @@
 
 #include "Runtime/LanguageModel/Generation/Detail/OutputMarkup.h"
 #include "Runtime/LanguageModel/Generation/Tokenizer.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
 
+using Tokens::TokenId;
+
 ChatMessage chatMessage(std::string role, std::string content);
 
-std::vector<int> buildPrompt(const Tokenizer& tokenizer, std::span<const ChatMessage> messages,
+std::vector<TokenId> buildPrompt(const Tokenizer& tokenizer, std::span<const ChatMessage> messages,
                              const std::optional<ChatMessage>& additionalContext);
 
 // The reasoning pair whose open marker ends the prompt (after white space), if any: the
 // template has opened reasoning for the model.
-std::optional<MarkerPair> openReasoningAtEnd(const Tokenizer& tokenizer, std::span<const int> prompt,
+std::optional<MarkerPair> openReasoningAtEnd(const Tokenizer& tokenizer, std::span<const TokenId> prompt,
                                              const OutputMarkup& markup);
 
 }  // namespace LanguageModel

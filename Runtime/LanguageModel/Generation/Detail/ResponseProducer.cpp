@@ -51,7 +51,7 @@ void ResponseProducer::prepare() {
   messages.push_back(chatMessage("user", userMessage_));
   std::optional<ChatMessage> context;
   if (settings_.additionalContext.isObject()) context = settings_.additionalContext.asObject();
-  const std::vector<int> prompt = buildPrompt(*model_->tokenizer(), messages, context);
+  const std::vector<TokenId> prompt = buildPrompt(*model_->tokenizer(), messages, context);
   promptTokenCount_ = static_cast<int>(prompt.size());
   const GenerateParameters& p = settings_.parameters;
   GenerationLimits limits{p.maxTokens, model_->endTokenIds(), static_cast<std::size_t>(p.prefillStepSize)};
@@ -79,7 +79,7 @@ bool ResponseProducer::advance() {
     if (!prefilling_) prefilled_ = Clock::now();
     return true;
   }
-  const std::optional<int> token = generator_->next();
+  const std::optional<TokenId> token = generator_->next();
   if (!token) {
     finish(*generator_->stopReason());
     return false;

@@ -14,23 +14,23 @@ std::uint64_t freshSeed() {
 }
 
 // Indices of the tokens still in play, most likely first.
-std::vector<int> byProbability(const std::vector<double>& probabilities) {
-  std::vector<int> order;
+std::vector<TokenId> byProbability(const std::vector<double>& probabilities) {
+  std::vector<TokenId> order;
   for (std::size_t i = 0; i < probabilities.size(); ++i)
-    if (probabilities[i] > 0) order.push_back(static_cast<int>(i));
+    if (probabilities[i] > 0) order.push_back(static_cast<TokenId>(i));
   std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return probabilities[a] > probabilities[b]; });
+                   [&](TokenId a, TokenId b) { return probabilities[a] > probabilities[b]; });
   return order;
 }
 
 void keepTopK(std::vector<double>& probabilities, int k) {
-  const std::vector<int> order = byProbability(probabilities);
+  const std::vector<TokenId> order = byProbability(probabilities);
   for (std::size_t rank = static_cast<std::size_t>(k); rank < order.size(); ++rank) probabilities[order[rank]] = 0;
 }
 
 // Keeps the smallest set of most likely tokens whose mass reaches p (the token that crosses p stays).
 void keepTopP(std::vector<double>& probabilities, double p) {
-  const std::vector<int> order = byProbability(probabilities);
+  const std::vector<TokenId> order = byProbability(probabilities);
   const double total = std::accumulate(probabilities.begin(), probabilities.end(), 0.0);
   double mass = 0;
   std::size_t kept = 0;
@@ -47,9 +47,9 @@ void keepMinP(std::vector<double>& probabilities, double minP) {
 
 }  // namespace
 
-int argmax(std::span<const float> logits) {
+TokenId argmax(std::span<const float> logits) {
   if (logits.empty()) throw std::invalid_argument("no logits to choose a token from");
-  return static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+  return static_cast<TokenId>(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
 Sampler::Sampler(const SamplerSettings& settings)
@@ -72,16 +72,16 @@ std::vector<double> Sampler::distribution(std::span<const float> logits) const {
   return probabilities;
 }
 
-int Sampler::sample(std::span<const float> logits) {
+TokenId Sampler::sample(std::span<const float> logits) {
   if (settings_.temperature == 0) return argmax(logits);
   const std::vector<double> probabilities = distribution(logits);
   const double draw = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
   double mass = 0;
-  int last = 0;
+  TokenId last = 0;
   for (std::size_t i = 0; i < probabilities.size(); ++i) {
     if (probabilities[i] == 0) continue;
     mass += probabilities[i];
-    last = static_cast<int>(i);
+    last = static_cast<TokenId>(i);
     if (draw < mass) return last;
   }
   return last;  // rounding left the draw just above the summed mass

@@ -12,7 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "Runtime/Tokens/TokenId.h"
+
 namespace LanguageModel {
+
+using Tokens::TokenId;
 
 struct SamplerSettings {
   float temperature = 0.0f;  // 0: argmax
@@ -30,7 +34,7 @@ class Sampler {
   // with temperature 0, all of it on the argmax.
   std::vector<double> distribution(std::span<const float> logits) const;
 
-  int sample(std::span<const float> logits);
+  TokenId sample(std::span<const float> logits);
 
  private:
   SamplerSettings settings_;
@@ -38,6 +42,6 @@ class Sampler {
 };
 
 // The index of the first largest logit.
-int argmax(std::span<const float> logits);
+TokenId argmax(std::span<const float> logits);
 
 }  // namespace LanguageModel

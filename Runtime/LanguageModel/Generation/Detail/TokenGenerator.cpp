@@ -5,11 +5,11 @@
 
 namespace LanguageModel {
 
-TokenGenerator::TokenGenerator(const Model& model, ConversationCache& cache, std::span<const int> prompt,
+TokenGenerator::TokenGenerator(const Model& model, ConversationCache& cache, std::span<const TokenId> prompt,
                                Sampler sampler, GenerationLimits limits)
     : model_(model), cache_(cache), sampler_(std::move(sampler)), limits_(std::move(limits)) {
   if (prompt.empty()) throw std::invalid_argument("the prompt has no tokens");
-  const std::span<const int> uncached = cache_.prepareFor(prompt);
+  const std::span<const TokenId> uncached = cache_.prepareFor(prompt);
   toPrefill_.assign(uncached.begin(), uncached.end());
   if (limits_.prefillStepSize == 0) limits_.prefillStepSize = toPrefill_.size();
 }
@@ -18,12 +18,12 @@ bool TokenGenerator::prefillStep() {
   if (prefilled_ == toPrefill_.size()) return false;
   const std::size_t count = std::min(limits_.prefillStepSize, toPrefill_.size() - prefilled_);
   const bool last = prefilled_ + count == toPrefill_.size();
-  logits_ = cache_.run(model_, std::span<const int>(toPrefill_).subspan(prefilled_, count), last);
+  logits_ = cache_.run(model_, std::span<const TokenId>(toPrefill_).subspan(prefilled_, count), last);
   prefilled_ += count;
   return !last;
 }
 
-std::optional<int> TokenGenerator::next() {
+std::optional<TokenId> TokenGenerator::next() {
   if (stopReason_) return std::nullopt;
   while (prefillStep()) {
   }
@@ -32,10 +32,10 @@ std::optional<int> TokenGenerator::next() {
     return std::nullopt;
   }
   if (unfed_) {
-    const int token = *std::exchange(unfed_, std::nullopt);
-    logits_ = cache_.run(model_, std::span<const int>(&token, 1), true);
+    const TokenId token = *std::exchange(unfed_, std::nullopt);
+    logits_ = cache_.run(model_, std::span<const TokenId>(&token, 1), true);
   }
-  const int token = sampler_.sample(logits_);
+  const TokenId token = sampler_.sample(logits_);
   if (limits_.endTokenIds.contains(token)) {
     stopReason_ = StopReason::endToken;
     return std::nullopt;

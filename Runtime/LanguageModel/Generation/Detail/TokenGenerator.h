@@ -16,19 +16,22 @@
 #include "Runtime/LanguageModel/Generation/Detail/Sampler.h"
 #include "Runtime/LanguageModel/Generation/Generation.h"
 #include "Runtime/LanguageModel/Model/Model.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
 
+using Tokens::TokenId;
+
 struct GenerationLimits {
   std::optional<int> maxTokens;   // none: until an end token (or the model's position limit)
-  std::unordered_set<int> endTokenIds;
+  std::unordered_set<TokenId> endTokenIds;
   std::size_t prefillStepSize = 512;
 };
 
 class TokenGenerator {
  public:
   // `prompt` is the whole prompt; what `cache` already holds of it is not run again.
-  TokenGenerator(const Model& model, ConversationCache& cache, std::span<const int> prompt, Sampler sampler,
+  TokenGenerator(const Model& model, ConversationCache& cache, std::span<const TokenId> prompt, Sampler sampler,
                  GenerationLimits limits);
 
   // Runs the next part of the prompt; false once all of it has run (then next() may be called).
@@ -36,7 +39,7 @@ class TokenGenerator {
 
   // The next token of the answer, or none once generation has stopped (stopReason() says why).
   // An end token stops generation and is not part of the answer.
-  std::optional<int> next();
+  std::optional<TokenId> next();
 
   std::optional<StopReason> stopReason() const { return stopReason_; }
   int generatedCount() const { return generated_; }
@@ -44,12 +47,12 @@ class TokenGenerator {
  private:
   const Model& model_;
   ConversationCache& cache_;
-  std::vector<int> toPrefill_;
+  std::vector<TokenId> toPrefill_;
   std::size_t prefilled_ = 0;
   Sampler sampler_;
   GenerationLimits limits_;
   std::vector<float> logits_;      // of the last token run
-  std::optional<int> unfed_;       // the last answer token, not yet run through the model
+  std::optional<TokenId> unfed_;       // the last answer token, not yet run through the model
   int generated_ = 0;
   std::optional<StopReason> stopReason_;
 };

@@ -32,7 +32,7 @@ Transformer::Transformer(ModelConfig config, TransformerWeights weights)
       weights_(std::move(weights)),
       rope_(config_.headDim, config_.headDim, config_.ropeTheta, config_.ropeScaling) {}
 
-void Transformer::forward(std::span<const std::int32_t> tokens, KVCache& cache, LogitRows rows, float* logits) const {
+void Transformer::forward(std::span<const TokenId> tokens, KVCache& cache, LogitRows rows, float* logits) const {
   const ModelConfig& c = config_;
   const std::size_t count = tokens.size();
   if (count == 0) return;

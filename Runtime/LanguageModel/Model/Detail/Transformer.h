@@ -13,25 +13,43 @@
 #include "Runtime/Compute/Rope.h"
 #include "Runtime/LanguageModel/Model/KVCache.h"
 #include "Runtime/LanguageModel/Model/ModelConfig.h"
+#include "Runtime/Tokens/TokenId.h"
 
 namespace LanguageModel {
 
+using Tokens::TokenId;
+
+// Shapes in the terms of ModelConfig (hidden = hiddenSize, heads = headCount, kvHeads =
+// kvHeadCount, intermediate = intermediateSize, vocab = vocabSize); matrices are [rows = outputs,
+// cols = inputs], as Compute::WeightMatrix is. Biases, and the norms of each query and key head
+// (qwen3), are empty in models that have none.
 struct LayerWeights {
-  std::vector<float> attentionNorm;
-  Compute::WeightMatrix query, key, value, output;
-  std::vector<float> queryBias, keyBias, valueBias, outputBias;  // empty when the model has none
-  std::vector<float> queryNorm, keyNorm;                         // per-head norms (qwen3)
-  std::vector<float> mlpNorm;
-  Compute::WeightMatrix gate, up, down;
-  std::vector<float> gateBias, upBias, downBias;
+  std::vector<float> attentionNorm;  // [hidden]
+  Compute::WeightMatrix query;       // [heads * headDim, hidden]
+  Compute::WeightMatrix key;         // [kvHeads * headDim, hidden]
+  Compute::WeightMatrix value;       // [kvHeads * headDim, hidden]
+  Compute::WeightMatrix output;      // [hidden, heads * headDim]
+  std::vector<float> queryBias;      // [heads * headDim]
+  std::vector<float> keyBias;        // [kvHeads * headDim]
+  std::vector<float> valueBias;      // [kvHeads * headDim]
+  std::vector<float> outputBias;     // [hidden]
+  std::vector<float> queryNorm;      // [headDim]
+  std::vector<float> keyNorm;        // [headDim]
+  std::vector<float> mlpNorm;        // [hidden]
+  Compute::WeightMatrix gate;        // [intermediate, hidden]
+  Compute::WeightMatrix up;          // [intermediate, hidden]
+  Compute::WeightMatrix down;        // [hidden, intermediate]
+  std::vector<float> gateBias;       // [intermediate]
+  std::vector<float> upBias;         // [intermediate]
+  std::vector<float> downBias;       // [hidden]
 };
 
 struct TransformerWeights {
-  Compute::WeightMatrix embedding;  // [vocab, hidden]
-  std::vector<LayerWeights> layers;
-  std::vector<float> finalNorm;
-  Compute::WeightMatrix lmHead;  // the embedding itself when tied
-  Compute::Buffer preparedStorage;  // the matrices copied into the kernels' layout
+  Compute::WeightMatrix embedding;   // [vocab, hidden]
+  std::vector<LayerWeights> layers;  // [layerCount]
+  std::vector<float> finalNorm;      // [hidden]
+  Compute::WeightMatrix lmHead;      // [vocab, hidden], the embedding itself when tied
+  Compute::Buffer preparedStorage;   // the matrices copied into the kernels' layout
 };
 
 // Which rows of logits a forward pass produces.
@@ -46,7 +64,7 @@ class Transformer {
   // Runs `tokens` (ids below vocabSize, checked by the caller) at positions cache.length()...,
   // appends their keys and values to the cache, and writes the requested logits rows
   // ([rows][vocabSize]) to `logits`.
-  void forward(std::span<const std::int32_t> tokens, KVCache& cache, LogitRows rows, float* logits) const;
+  void forward(std::span<const TokenId> tokens, KVCache& cache, LogitRows rows, float* logits) const;
 
  private:
   ModelConfig config_;
