@@ -306,14 +306,6 @@ void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_
 
 void softmax(float* x, std::size_t n) { Kernels::activeKernels().softmax(x, n); }
 
-void add(float* y, const float* x, std::size_t n) {
-  const ProfileScope profile("add");
-  const auto& kernels = Kernels::activeKernels();
-  threadPool().parallelFor(n, elementGrain, [&](std::size_t begin, std::size_t end) {
-    kernels.add(y + begin, x + begin, end - begin);
-  });
-}
-
 namespace {
 
 // One token at a time, the query heads that share a kv head together: their scores against the

@@ -90,8 +90,6 @@ void rmsNorm(const float* x, const float* weight, std::size_t tokens, std::size_
 
 void softmax(float* x, std::size_t n);
 
-void add(float* y, const float* x, std::size_t n);  // y += x
-
 struct AttentionShape {
   std::size_t heads = 0;
   std::size_t kvHeads = 0;  // query head h reads kv head h / (heads / kvHeads)

@@ -126,7 +126,6 @@ const KernelTable& avx2Kernels() {
                                  .matmulBF16 = matmulBF16,
                                  .dot = dot,
                                  .addWeightedRows = elementwiseAddWeightedRows,
-                                 .add = elementwiseAdd,
                                  .rmsNorm = elementwiseRmsNorm,
                                  .swiglu = elementwiseSwiglu,
                                  .gelu = elementwiseGelu,

@@ -174,7 +174,6 @@ const KernelTable& avx512Kernels() {
                                  .matmulBF16 = matmulBF16,
                                  .dot = dot,
                                  .addWeightedRows = addWeightedRows,
-                                 .add = elementwiseAdd,
                                  .rmsNorm = elementwiseRmsNorm,
                                  .swiglu = elementwiseSwiglu,
                                  .gelu = elementwiseGelu,

@@ -67,7 +67,6 @@ struct KernelTable {
   // row is read once for all sets (attention's weighted sum of values for the heads of a group).
   void (*addWeightedRows)(float* y, std::size_t yStride, const float* weights, std::size_t weightStride,
                           std::size_t sets, const float* x, std::size_t count, std::size_t n);
-  void (*add)(float* y, const float* x, std::size_t n);                     // y += x
   void (*rmsNorm)(const float* x, const float* weight, float eps, std::size_t n, float* out);
   void (*swiglu)(const float* gate, const float* up, std::size_t n, float* out);
   void (*gelu)(const float* gate, const float* up, std::size_t n, float* out);  // tanh form

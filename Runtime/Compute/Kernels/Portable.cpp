@@ -83,7 +83,6 @@ const KernelTable& portableKernels() {
                                  .matmulBF16 = matmulBF16,
                                  .dot = dot,
                                  .addWeightedRows = elementwiseAddWeightedRows,
-                                 .add = elementwiseAdd,
                                  .rmsNorm = elementwiseRmsNorm,
                                  .swiglu = elementwiseSwiglu,
                                  .gelu = elementwiseGelu,
